@@ -6,9 +6,11 @@ int main()
     for (int counter = 1; counter <= 30; ++counter)
         std::printf("%d \n", counter + counter);
 
-    // Flush before checking, so that a write lost anywhere in the listing
-    // shows in the exit status instead of vanishing at exit.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    // Close standard output here instead of leaving it to exit: some
+    // filesystems report a failed write only when the file is closed, and a
+    // write lost anywhere in the listing must show in the exit status.
+    const bool failed = std::ferror(stdout) != 0;
+    if (std::fclose(stdout) != 0 || failed)
         return EXIT_FAILURE;
     return EXIT_SUCCESS;
 }

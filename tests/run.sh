@@ -8,13 +8,18 @@
 #   COMMAND  the program, preceded by an emulator when there is one
 set -u
 
-name=$1 want=$2
+name=$1 listing=$2
 shift 2
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 out=$tmp/out
 : >"$out"
-want_status=0
+# What the run must leave on standard output, and its exit status: the whole
+# listing and 0, or, where writing fails, nothing and 1, unless a case says.
+case $name in
+stdout-*) want=/dev/null want_status=1 ;;
+*) want=$listing want_status=0 ;;
+esac
 
 run() {
     "$@" 2>"$tmp/err"
@@ -39,12 +44,48 @@ stdin-open)
     ;;
 stdout-closed) run "$@" >&- ;;
 stdout-full) run "$@" >/dev/full ;;
+stdout-write-fails)
+    run strace -o /dev/null -P "$out" -e inject=write:error=EIO "$@" >"$out"
+    ;;
+stdout-terminal-write-fails)
+    # A terminal takes the listing a line at a time: the first line is lost,
+    # the rest get through, each ending in CR LF as the terminal shows it.
+    tail -n +2 "$listing" | awk '{ printf "%s\r\n", $0 }' >"$tmp/want"
+    want=$tmp/want
+    run env SHELL=/bin/sh PROGRAM="$1" script -qec 'exec strace -o /dev/null \
+        -e trace=write -e inject=write:error=EIO:when=1 "$PROGRAM"' /dev/null \
+        </dev/null >"$out"
+    ;;
+stdout-close-fails)
+    # As on a filesystem that reports a failed write only on close.
+    run strace -o /dev/null -P "$out" -e inject=close:error=EIO "$@" >"$out"
+    want=$listing
+    ;;
+stdout-file-size-limit)
+    # A limit of one 512-byte block lets the file grow by 12 bytes: the write
+    # is cut short, and writing the rest fails.
+    head -c 500 /dev/zero >"$out"
+    { cat "$out" && head -c 12 "$listing"; } >"$tmp/want" || exit 1
+    want=$tmp/want
+    run sh -c 'ulimit -f 1 && exec env --ignore-signal=XFSZ "$@"' sh "$@" \
+        >>"$out"
+    ;;
+stdout-pipe-closed | stdout-pipe-closed-sigpipe)
+    # A pipe whose only reader has gone before the first write.
+    mkfifo "$tmp/pipe" && exec 3<>"$tmp/pipe" 4>"$tmp/pipe" 3<&- || exit 1
+    if [ "$name" = stdout-pipe-closed ]; then
+        run env --ignore-signal=PIPE "$@" >&4
+    else
+        run env --default-signal=PIPE "$@" >&4
+        want_status=$((128 + 13))
+    fi
+    exec 4>&-
+    ;;
 *)
     echo "unknown case: $name" >&2
     exit 2
     ;;
 esac
-case $name in stdout-*) want=/dev/null want_status=1 ;; esac
 
 fail=0
 if [ "$status" -ne "$want_status" ]; then
