@@ -21,6 +21,10 @@ stdout-*) want=/dev/null want_status=1 ;;
 *) want=$listing want_status=0 ;;
 esac
 
+# Every system call that a C library may write standard output with: glibc
+# uses write, musl writev.
+writes=write,writev,pwrite64,pwritev,pwritev2
+
 run() {
     "$@" 2>"$tmp/err"
     status=$?
@@ -45,20 +49,24 @@ stdin-open)
 stdout-closed) run "$@" >&- ;;
 stdout-full) run "$@" >/dev/full ;;
 stdout-write-fails)
-    run strace -o /dev/null -P "$out" -e inject=write:error=EIO "$@" >"$out"
+    run strace -f -o /dev/null -P "$out" -e inject="$writes":error=EIO "$@" >"$out"
     ;;
 stdout-terminal-write-fails)
     # A terminal takes the listing a line at a time: the first line is lost,
     # the rest get through, each ending in CR LF as the terminal shows it.
     tail -n +2 "$listing" | awk '{ printf "%s\r\n", $0 }' >"$tmp/want"
     want=$tmp/want
-    run env SHELL=/bin/sh PROGRAM="$1" script -qec 'exec strace -o /dev/null \
-        -e trace=write -e inject=write:error=EIO:when=1 "$PROGRAM"' /dev/null \
-        </dev/null >"$out"
+    command=
+    for word; do
+        command="$command '$(printf '%s' "$word" | sed "s/'/'\\\\''/g")'"
+    done
+    run env SHELL=/bin/sh script -qec "exec strace -f -o /dev/null \
+        -e trace=$writes -e inject=$writes:error=EIO:when=1 $command" \
+        /dev/null </dev/null >"$out"
     ;;
 stdout-close-fails)
     # As on a filesystem that reports a failed write only on close.
-    run strace -o /dev/null -P "$out" -e inject=close:error=EIO "$@" >"$out"
+    run strace -f -o /dev/null -P "$out" -e inject=close:error=EIO "$@" >"$out"
     want=$listing
     ;;
 stdout-file-size-limit)
