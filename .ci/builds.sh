@@ -10,13 +10,13 @@ for cxx in g++ clang++; do
     echo "== $cxx"
     CXX=$cxx configure -S . -B "build-$cxx" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
     cmake --build "build-$cxx"
-    ctest --test-dir "build-$cxx" --output-on-failure --no-tests=error
+    ctest_all ctest --test-dir "build-$cxx"
 done
 
 echo "== Windows: MinGW-w64, tested under Wine"
 configure -S . -B build-windows -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${toolchain[@]}"
 cmake --build build-windows
-ctest --test-dir build-windows --output-on-failure --no-tests=error
+ctest_all ctest --test-dir build-windows
 
 echo "== As packagers and parent projects build it"
 configure -S . -B build-no-tests -DBUILD_TESTING=OFF
@@ -40,5 +40,5 @@ mkdir "$other"
 configure -S . -B build-other-wine "${toolchain[@]}" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="env;WINEPREFIX=$other/wine;TMPDIR=$other;WINEDLLOVERRIDES=winemenubuilder.exe=d;WINEDEBUG=-all;wine-stable"
 cmake --build build-other-wine
-ctest --test-dir build-other-wine --output-on-failure --no-tests=error -R 'wine|no-arguments'
+ctest_all ctest --test-dir build-other-wine -R 'wine|no-arguments'
 [ -f "$other/wine/system.reg" ]

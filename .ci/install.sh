@@ -20,6 +20,7 @@ want /usr/lib/x86_64-linux-musl/musl-gcc.specs musl-tools musl-dev
 want aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
 want /usr/lib/aarch64-linux-musl/musl-gcc.specs musl-dev:arm64
 want qemu-aarch64 qemu-user
+want npm npm
 if [ ${#missing[@]} -gt 0 ]; then
     dpkg --add-architecture arm64
     apt-get update

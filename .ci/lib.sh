@@ -13,6 +13,23 @@ configure() {
     fi
 }
 
+# ctest_all CTEST ARG...: runs the tests, failing if any fails or is skipped
+ctest_all() {
+    local status=0
+    "$@" --output-on-failure --no-tests=error >"$work/ctest.log" 2>&1 || status=$?
+    cat "$work/ctest.log"
+    if grep -q 'Skipped' "$work/ctest.log"; then
+        echo "a test was skipped: CI installs every tool that the tests use" >&2
+        return 1
+    fi
+    return $status
+}
+
+workflow() { # workflow PRESET: makes a release, failing if a test is skipped
+    cmake --workflow --preset "$1" 2>&1 | tee "$work/workflow.log"
+    ! grep -q 'Skipped' "$work/workflow.log"
+}
+
 tests() { # tests BUILD: how many tests BUILD registers
     ctest --test-dir "$1" -N | sed -n 's/^Total Tests: //p'
 }

@@ -5,7 +5,7 @@ echo "== Release archives"
 export SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct)
 for preset in "${presets[@]}"; do
-    cmake --workflow --preset "$preset"
+    workflow "$preset"
 done
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release-linux/CMakeCache.txt)
 archive() { # archive PRESET: the archive's path
@@ -63,7 +63,7 @@ for preset in "${presets[@]}"; do
         wine=(env "WINEPREFIX=$unpacked/wine" "TMPDIR=$unpacked" WINEDEBUG=-all
             WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d wine)
         "${wine[@]}" wineboot --init
-        sh tests/run.sh no-arguments tests/listing-crlf.txt "${wine[@]}" \
+        cmake -P tests/run.cmake no-arguments tests/listing-crlf.txt "${wine[@]}" \
             "$unpacked/$(basename "$(archive $preset)" .zip)/evens.exe"
         env "WINEPREFIX=$unpacked/wine" wineserver -w
         continue
@@ -74,7 +74,7 @@ for preset in "${presets[@]}"; do
     tar -xzf "$(archive $preset)" -C "$unpacked" --strip-components=1 \
         --no-same-owner --no-overwrite-dir --exclude=README.md --exclude=THIRD-PARTY-NOTICES.txt
     program=$unpacked/bin/evens
-    sh tests/run.sh no-arguments tests/listing-lf.txt "${emulator[@]}" "$program"
+    cmake -P tests/run.cmake no-arguments tests/listing-lf.txt "${emulator[@]}" "$program"
     lacks INTERP readelf -lW "$program"
     readelf -d "$program" | grep 'no dynamic section'
     lacks '\.symtab|\.debug' readelf -SW "$program"

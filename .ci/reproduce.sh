@@ -13,12 +13,13 @@ program() { # program PRESET ARCHIVE: writes the program that ARCHIVE holds
 }
 
 echo "== Made again by another user, on tmpfs, under umask 077 and another time zone"
+# A generator in the environment changes nothing: the presets name theirs.
 id evens-ci >/dev/null 2>&1 || useradd --system --no-create-home evens-ci
 shm=$(mktemp -d -p /dev/shm)
 sources "$shm/src"
 mkdir "$shm/home"
 chown -R evens-ci: "$shm"
-runuser -u evens-ci -- env HOME="$shm/home" TZ=Pacific/Kiritimati \
+runuser -u evens-ci -- env HOME="$shm/home" TZ=Pacific/Kiritimati CMAKE_GENERATOR="Ninja Multi-Config" \
     SOURCE_DATE_EPOCH="$SOURCE_DATE_EPOCH" bash -c 'umask 077 && cd "$1" &&
     for preset in "${@:2}"; do cmake --workflow --preset "$preset"; done' \
     bash "$shm/src" "${presets[@]}"
@@ -31,7 +32,7 @@ echo "Every archive and checksum is the same when made again."
 echo "== Made again without SOURCE_DATE_EPOCH"
 sources "$work/again"
 (cd "$work/again" && unset SOURCE_DATE_EPOCH &&
-    for preset in "${presets[@]}"; do cmake --workflow --preset "$preset"; done)
+    for preset in "${presets[@]}"; do workflow "$preset"; done)
 for preset in "${presets[@]}"; do
     built=build-$preset/evens
     [ "$preset" = release-windows ] && built=$built.exe

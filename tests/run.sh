@@ -1,7 +1,8 @@
 #!/bin/sh
-# Runs the program once, the way one case names, and checks what its user
-# sees: the exact bytes on standard output, nothing on standard error, and
-# the exit status.
+# Runs the program once, the way one case names, for the cases that only a
+# POSIX shell can arrange, and checks what its user sees: the exact bytes on
+# standard output, nothing on standard error, and the exit status. A tool
+# that is not installed skips the case, with status 77.
 #
 # usage: run.sh CASE LISTING COMMAND...
 #   LISTING  file holding the expected output of a successful run
@@ -25,19 +26,28 @@ esac
 # uses write, musl writev.
 writes=write,writev,pwrite64,pwritev,pwritev2
 
+need() { # need TOOL: skips the case unless TOOL is installed
+    command -v "$1" >/dev/null || { echo "skipped: $1 is not installed"; exit 77; }
+}
+# The tool of the command is its first word that sets no variable, after env.
+for word; do
+    case $word in
+    env | *=*) ;;
+    *) need "$word" && break ;;
+    esac
+done
+case $name in
+stdout-terminal-write-fails) need script && need strace ;;
+stdout-write-fails | stdout-close-fails) need strace ;;
+esac
+
 run() {
     "$@" 2>"$tmp/err"
     status=$?
 }
 
 case $name in
-no-arguments) run "$@" >"$out" ;;
-one-argument) run "$@" one >"$out" ;;
-many-arguments) run "$@" $(seq 1000) >"$out" ;;
-option-words) run "$@" --help -h '/?' --version >"$out" ;;
-empty-argument) run "$@" '' >"$out" ;;
 non-utf8-argument) run "$@" "$(printf '\377\376\200')" "$(printf 'caf\351')" >"$out" ;;
-long-argument) run "$@" "$(printf '%030000d' 0)" >"$out" ;;
 empty-environment) run env -i "$@" >"$out" ;;
 stdin-closed) run "$@" <&- >"$out" ;;
 stdin-open)
