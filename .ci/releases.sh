@@ -65,7 +65,7 @@ for preset in "${presets[@]}"; do
         "${wine[@]}" wineboot --init
         cmake -P tests/run.cmake no-arguments tests/listing-crlf.txt "${wine[@]}" \
             "$unpacked/$(basename "$(archive $preset)" .zip)/evens.exe"
-        env "WINEPREFIX=$unpacked/wine" wineserver -w
+        env "WINEPREFIX=$unpacked/wine" "TMPDIR=$unpacked" wineserver -w
         continue
         ;;
     release-linux) emulator=() ;;

@@ -53,4 +53,4 @@ if windows_tests; then
     echo "the tests passed a program that writes LF line ends" >&2
     exit 1
 fi
-env "WINEPREFIX=$host/wine" wineserver -w
+env "WINEPREFIX=$host/wine" "TMPDIR=$host" wineserver -w

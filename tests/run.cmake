@@ -59,7 +59,7 @@ endif()
 # a command is its first word that sets no variable, after env.
 foreach(word IN LISTS command)
   if(NOT word STREQUAL "env" AND NOT word MATCHES "^[A-Za-z_][A-Za-z0-9_]*=")
-    find_program(tool NAMES ${word} NO_CACHE)
+    find_program(tool NAMES ${word})
     if(NOT tool)
       message("skipped: ${word} is not installed")
       if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.29)
