@@ -44,5 +44,13 @@ sources() { # sources DIR: copies the tracked files, as they are, to DIR
     git -C "$root" ls-files -z | tar -C "$root" --null -T - -cf - | tar -xf - -C "$1"
 }
 
+# wine_at DIR: sets wine to the start of a command that runs under a Wine of
+# its own, which keeps its prefix and its server's files in DIR and is quiet.
+# Its server is found only with the same TMPDIR.
+wine_at() {
+    wine=(env "WINEPREFIX=$1/wine" "TMPDIR=$1" WINEDEBUG=-all
+        WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d)
+}
+
 toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
 presets=(release-linux release-linux-aarch64 release-windows)

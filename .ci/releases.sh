@@ -60,12 +60,11 @@ for preset in "${presets[@]}"; do
     case $preset in
     release-windows)
         unzip -q "$(archive $preset)" -d "$unpacked"
-        wine=(env "WINEPREFIX=$unpacked/wine" "TMPDIR=$unpacked" WINEDEBUG=-all
-            WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d wine)
-        "${wine[@]}" wineboot --init
-        cmake -P tests/run.cmake no-arguments tests/listing-crlf.txt "${wine[@]}" \
+        wine_at "$unpacked"
+        "${wine[@]}" wine wineboot --init
+        cmake -P tests/run.cmake no-arguments tests/listing-crlf.txt "${wine[@]}" wine \
             "$unpacked/$(basename "$(archive $preset)" .zip)/evens.exe"
-        env "WINEPREFIX=$unpacked/wine" "TMPDIR=$unpacked" wineserver -w
+        "${wine[@]}" wineserver -w
         continue
         ;;
     release-linux) emulator=() ;;

@@ -25,8 +25,8 @@ set(CMAKE_CXX_COMPILE_FEATURES cxx_std_17)
 set(CMAKE_SIZEOF_VOID_P 8)
 set(CMAKE_RC_COMPILER_WORKS TRUE)
 END
-windows=(env "WINEPREFIX=$host/wine" "TMPDIR=$host" WINEDEBUG=-all
-    WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d "WINEPATH=Z:${host//\//\\}\\stubs" wine)
+wine_at "$host"
+windows=("${wine[@]}" "WINEPATH=Z:${host//\//\\}\\stubs" wine)
 "${windows[@]}" wineboot --init
 cmake_exe=$host/package/bin/cmake.exe
 
@@ -53,4 +53,4 @@ if windows_tests; then
     echo "the tests passed a program that writes LF line ends" >&2
     exit 1
 fi
-env "WINEPREFIX=$host/wine" "TMPDIR=$host" wineserver -w
+"${wine[@]}" wineserver -w
