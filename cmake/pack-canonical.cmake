@@ -1,9 +1,8 @@
 # Run by CPack after it has packed: packs the same folder again with tools
 # whose output depends on nothing but the files, their modes and dates
 # (which cmake/pack-prepare.cmake has set). Entries go in name order, owned
-# by 0:0. CPack then copies each package out and writes its checksum; when
-# this fails, it removes the package first, so that nothing is copied and no
-# checksum is written.
+# by 0:0. CPack then copies each package out and writes its checksum.
+include(${CMAKE_CURRENT_LIST_DIR}/pack-failed.cmake)
 set(folder ${CPACK_TEMPORARY_DIRECTORY})
 get_filename_component(name ${folder} NAME)
 set(date "")
@@ -46,7 +45,6 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
       OUTPUT_QUIET RESULTS_VARIABLE statuses)
   endif()
   if(NOT statuses MATCHES "^0(;0)*$")
-    file(REMOVE ${package})
-    message(FATAL_ERROR "Packing ${package} failed: ${statuses}")
+    pack_failed("Packing ${package} failed; the tools' statuses: ${statuses}")
   endif()
 endforeach()

@@ -4,11 +4,11 @@
 # umask: folders and programs 755, other files 644, all dated
 # SOURCE_DATE_EPOCH when it is set. A Debian package gets its manual page
 # compressed and a changelog, as Debian's policy asks.
+include(${CMAKE_CURRENT_LIST_DIR}/pack-failed.cmake)
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT epoch MATCHES "^[0-9]+$")
-  message(FATAL_ERROR "SOURCE_DATE_EPOCH is \"${epoch}\", which is not a date: set it to "
-    "a whole number of seconds since 1970, such as `git log -1 --format=%ct` prints, "
-    "or unset it.")
+  pack_failed("SOURCE_DATE_EPOCH is \"${epoch}\", which is not a date: set it to \
+a whole number of seconds since 1970, such as `git log -1 --format=%ct` prints, or unset it.")
 endif()
 
 if(CPACK_GENERATOR STREQUAL "TGZ")
@@ -18,13 +18,13 @@ elseif(CPACK_GENERATOR STREQUAL "ZIP")
 elseif(CPACK_GENERATOR STREQUAL "DEB")
   set(tools dpkg-deb gzip)
 else()
-  message(FATAL_ERROR "No canonical form is known for ${CPACK_GENERATOR} packages.")
+  pack_failed("No canonical form is known for ${CPACK_GENERATOR} packages.")
 endif()
 foreach(tool IN LISTS tools)
   find_program(${tool} ${tool})
   if(NOT ${tool})
-    message(FATAL_ERROR "Making a ${CPACK_GENERATOR} package needs ${tools}; "
-      "${tool} is not installed.")
+    list(JOIN tools " and " needs)
+    pack_failed("Making a ${CPACK_GENERATOR} package needs ${needs}; ${tool} is not installed.")
   endif()
 endforeach()
 
@@ -41,7 +41,10 @@ if(CPACK_GENERATOR STREQUAL "DEB")
  -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${date}
 ")
   foreach(file IN LISTS pages changelog)
-    execute_process(COMMAND ${gzip} -9 -n ${file} COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${gzip} -9 -n ${file} RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      pack_failed("Compressing ${file} failed: ${status}")
+    endif()
   endforeach()
 endif()
 
@@ -57,5 +60,8 @@ foreach(entry IN LISTS entries)
   file(CHMOD ${entry} PERMISSIONS ${mode})
 endforeach()
 if(NOT epoch STREQUAL "")
-  execute_process(COMMAND touch -h -d @${epoch} ${entries} COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND touch -h -d @${epoch} ${entries} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    pack_failed("Dating the files failed: ${status}")
+  endif()
 endif()

@@ -63,7 +63,8 @@ says whether the whole listing was written.")
     COMPONENT deb EXCLUDE_FROM_ALL)
 endif()
 
-# What CI and the release gather from this build.
+# What CI and the release gather from this build; what a failed packing removes.
+set(CPACK_EVENS_ARTEFACTS ${artefacts})
 list(JOIN artefacts "\n" artefacts)
 file(WRITE ${CMAKE_BINARY_DIR}/artefacts.txt "${artefacts}\n")
 include(CPack)
