@@ -33,8 +33,24 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     file(REMOVE_RECURSE ${root})
     file(MAKE_DIRECTORY ${root}/DEBIAN)
     file(RENAME ${folder}/usr ${root}/usr)
-    file(COPY ${folder}/control ${folder}/md5sums DESTINATION ${root}/DEBIAN
-      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    file(COPY ${folder}/md5sums DESTINATION ${root}/DEBIAN)
+    # CPack counts the blocks that the files take on this filesystem; dpkg
+    # counts each file's size in KiB, rounded up, and 1 for each folder.
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true ${root}/usr/*)
+    set(size 1)
+    foreach(entry IN LISTS entries ${root}/usr)
+      set(kib 1)
+      if(NOT IS_DIRECTORY ${entry})
+        file(SIZE ${entry} bytes)
+        math(EXPR kib "(${bytes} + 1023) / 1024")
+      endif()
+      math(EXPR size "${size} + ${kib}")
+    endforeach()
+    file(READ ${folder}/control control)
+    string(REGEX REPLACE "Installed-Size: [0-9]+" "Installed-Size: ${size}" control "${control}")
+    file(WRITE ${root}/DEBIAN/control "${control}")
+    file(CHMOD ${root}/DEBIAN/control ${root}/DEBIAN/md5sums
+      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     file(CHMOD ${root} ${root}/DEBIAN PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
     if(DEFINED ENV{SOURCE_DATE_EPOCH})
