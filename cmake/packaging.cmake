@@ -29,7 +29,13 @@ set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};program;/"
   "${CMAKE_BINARY_DIR};${PROJECT_NAME};manual;/" "${CMAKE_BINARY_DIR};${PROJECT_NAME};archive;/")
 
 if(EVENS_DEB_ARCHITECTURE)
-  set(EVENS_DEB_MAINTAINER "The evens developers <evens@example.org>" CACHE STRING
+  # Whoever publishes the packages names themselves, with -D or, for all
+  # the release workflows at once, in the environment.
+  set(maintainer "The evens developers <evens@example.org>")
+  if(DEFINED ENV{EVENS_DEB_MAINTAINER})
+    set(maintainer "$ENV{EVENS_DEB_MAINTAINER}")
+  endif()
+  set(EVENS_DEB_MAINTAINER "${maintainer}" CACHE STRING
     "The Maintainer field of the Debian package: whoever publishes it")
   list(APPEND CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME ${PROJECT_NAME}_${PROJECT_VERSION}_${EVENS_DEB_ARCHITECTURE}.deb)
