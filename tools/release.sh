@@ -79,6 +79,13 @@ dpkg-query -W -f '${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Version}\t
 awk -v native="$arch" -v roots="$(echo $packages $tools)" -f tools/closure.awk \
     "$new/.installed" >"$new/.closure" || fail "the packages of the release are not all installed"
 
+# tools/verify.sh installs these very versions, and Debian's mirrors keep only
+# the newest of each: say which ones the apt sources here no longer serve.
+sed 's/ (= \(.*\))$/=\1/' "$new/.closure" | xargs apt-get install -s -q >"$new/.apt" 2>&1 ||
+    sed -n "s/^E: Version '\(.*\)' for '\(.*\)' was not found$/\2=\1/p" "$new/.apt" |
+    sed '1s/^/release: warning: the apt sources here no longer serve what this host has of\n/
+        $s/$/\nso the record cannot be verified from them: upgrade those first/' >&2
+
 . /etc/os-release
 sort -o "$new/.files" "$new/.files"
 sort -o "$new/.closure" "$new/.closure"
@@ -101,6 +108,6 @@ sort -o "$new/.closure" "$new/.closure"
     echo "Installed-Build-Depends:"
     sed '$!s/$/,/; s/^/ /' "$new/.closure"
 } >"$new/evens-$version.buildinfo"
-rm "$new/.files" "$new/.installed" "$new/.closure"
+rm "$new/.files" "$new/.installed" "$new/.closure" "$new/.apt"
 mv "$new" "$out"
 echo "release: $out holds the release of $commit"
