@@ -1,4 +1,5 @@
-# Installs with apt-get what the run needs and the machine lacks.
+# Installs with apt-get what the run needs and the machine lacks: what the
+# tools below need, and every release target's packages from its table.
 missing=()
 want() { # want COMMAND-OR-FILE PACKAGE...
     command -v "$1" >/dev/null || [ -e "$1" ] || missing+=("${@:2}")
@@ -12,17 +13,24 @@ want script bsdutils
 want zip zip
 want unzip unzip
 want mandoc mandoc
+want man man-db
 want valgrind valgrind
+want lintian lintian
 want /usr/share/zoneinfo/Pacific/Kiritimati tzdata
-want x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64
-want wine wine wine64
-want /usr/lib/x86_64-linux-musl/musl-gcc.specs musl-tools musl-dev
-want aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
-want /usr/lib/aarch64-linux-musl/musl-gcc.specs musl-dev:arm64
-want qemu-aarch64 qemu-user
 want npm npm
+for target in "${targets[@]}"; do
+    row "$target"
+    for package in $packages; do
+        dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
+            missing+=("$package")
+    done
+done
 if [ ${#missing[@]} -gt 0 ]; then
-    dpkg --add-architecture arm64
+    for package in "${missing[@]}"; do
+        case $package in
+        *:*) dpkg --add-architecture "${package#*:}" ;;
+        esac
+    done
     apt-get update
     DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 fi

@@ -53,4 +53,18 @@ wine_at() {
 }
 
 toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
-presets=(release-linux release-linux-aarch64 release-windows)
+# The release targets, from their table; each has the workflow release-NAME.
+mapfile -t targets < <(awk '!/^#/ { print $1 }' "$root/cmake/targets.txt")
+
+row() { # row TARGET: sets the columns of TARGET's row, empty where it has "-"
+    local column
+    read -r name system processor compiler musl deb emulator packages \
+        < <(grep "^$1 " "$root/cmake/targets.txt")
+    for column in musl deb emulator; do
+        [ "${!column}" != - ] || printf -v "$column" ''
+    done
+}
+
+artefacts() { # artefacts BUILD: the paths of what BUILD packs, as CMake names them
+    sed "s|^|$1/|" "$1/artefacts.txt"
+}

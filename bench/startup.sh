@@ -4,14 +4,18 @@
 # the instructions of the whole process under callgrind, the median wall time
 # over interleaved runs, and the size. Prints each as a ratio and checks the
 # release programs against their targets. Run from the source root once the
-# builds are made; an ARM64 program is only weighed here, not run. Exits 1
-# when a target that does not hang on the machine's load, instructions or
-# size, is missed; a slow wall time is only reported.
+# builds are made; the release programs for other processors are only
+# weighed here, not run. Exits 1 when a target that does not hang on the
+# machine's load, instructions or size, is missed, or a tool is missing; a
+# slow wall time is only reported.
 #
 # usage: sh bench/startup.sh [ROUNDS]
 set -eu
 
 rounds=${1:-2000}
+for tool in valgrind c++ awk; do
+    command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
+done
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 c++ -O2 -static -nostdlib -fno-stack-protector -fno-pie -no-pie bench/floor.cpp -o "$tmp/floor"
@@ -62,11 +66,16 @@ if [ -n "${release_instructions:-}" ]; then
         "$(below "$release_time" "1.25 * $floor_time")" timed
     target "x86-64 release at most 0.25x the instructions of /bin/true" \
         "$(below "$release_instructions" "0.25 * $true_instructions")"
-    target "x86-64 release at most 64 KiB" \
-        "$(below "$(wc -c <build-release-linux/evens)" 65536)"
 fi
-if [ -f build-release-linux-aarch64/evens ]; then
-    target "ARM64 release at most 128 KiB ($(wc -c <build-release-linux-aarch64/evens) bytes)" \
-        "$(below "$(wc -c <build-release-linux-aarch64/evens)" 131072)"
-fi
+# Every release program that is built, against its size limit: 64 KiB for
+# x86-64 Linux, 128 KiB for the others.
+for name in $(awk '!/^#/ { print $1 }' cmake/targets.txt); do
+    for program in build-release-$name/evens build-release-$name/evens.exe; do
+        [ -f "$program" ] || continue
+        limit=128
+        [ "$name" = linux ] && limit=64
+        size=$(wc -c <"$program")
+        target "$program at most $limit KiB ($size bytes)" "$(below "$size" "$limit * 1024")"
+    done
+done
 exit $missed

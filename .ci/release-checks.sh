@@ -1,0 +1,104 @@
+# How CI checks a release file as it is downloaded: its entries with their
+# modes, owners (0:0) and dates (SOURCE_DATE_EPOCH), then the program that it
+# holds, unpacked in $unpacked and run under the target's $emulator. Sourced
+# by .ci/releases.sh, after row.
+date=$(TZ=UTC0 date -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M')
+
+entries() { # entries < TAR: each entry's mode, owner, date and name
+    TZ=UTC0 tar -tv --numeric-owner | awk '{ print $1, $2, $4, $5, $6 }'
+}
+want() { # want < "MODE NAME" lines: writes them as entries does, to $work/want
+    awk -v date="$date" '{ print $1, "0/0", date, $2 }' >"$work/want"
+}
+
+check_tar() { # check_tar ARCHIVE: one folder, and the install tree in it
+    local folder=${1##*/}
+    folder=${folder%.tar.gz}
+    want <<END
+drwxr-xr-x $folder/
+-rw-r--r-- $folder/LICENSE
+-rw-r--r-- $folder/README.md
+-rw-r--r-- $folder/THIRD-PARTY-NOTICES.txt
+drwxr-xr-x $folder/bin/
+-rwxr-xr-x $folder/bin/evens
+drwxr-xr-x $folder/share/
+drwxr-xr-x $folder/share/man/
+drwxr-xr-x $folder/share/man/man1/
+-rw-r--r-- $folder/share/man/man1/evens.1
+END
+    gzip -dc "$1" | entries | diff - "$work/want"
+    # Unpacked as the README installs it.
+    tar -xzf "$1" -C "$unpacked" --strip-components=1 --no-same-owner --no-overwrite-dir \
+        --exclude=README.md --exclude=LICENSE --exclude=THIRD-PARTY-NOTICES.txt
+    check_program "$unpacked/bin/evens"
+    check_page "$unpacked/share/man/man1/evens.1"
+}
+
+check_deb() { # check_deb PACKAGE: its members, fields and files; lintian
+    TZ=UTC0 ar tv "$1" | awk '{ print $1, $2, $4, $5, $6, $7, $8 }' | diff - <(
+        for member in debian-binary control.tar.gz data.tar.gz; do
+            echo "rw-r--r-- 0/0 $(TZ=UTC0 date -d "@$SOURCE_DATE_EPOCH" '+%b %e %H:%M %Y') $member"
+        done | tr -s ' ')
+    dpkg-deb --field "$1" Package Version Architecture Section Priority Depends | diff - <(
+        printf '%s\n' "Package: evens" "Version: $version" "Architecture: $deb" \
+            "Section: utils" "Priority: optional")
+    want <<END
+drwxr-xr-x ./
+drwxr-xr-x ./usr/
+drwxr-xr-x ./usr/bin/
+-rwxr-xr-x ./usr/bin/evens
+drwxr-xr-x ./usr/share/
+drwxr-xr-x ./usr/share/doc/
+drwxr-xr-x ./usr/share/doc/evens/
+-rw-r--r-- ./usr/share/doc/evens/changelog.gz
+-rw-r--r-- ./usr/share/doc/evens/copyright
+drwxr-xr-x ./usr/share/lintian/
+drwxr-xr-x ./usr/share/lintian/overrides/
+-rw-r--r-- ./usr/share/lintian/overrides/evens
+drwxr-xr-x ./usr/share/man/
+drwxr-xr-x ./usr/share/man/man1/
+-rw-r--r-- ./usr/share/man/man1/evens.1.gz
+END
+    dpkg-deb --fsys-tarfile "$1" | entries | diff - "$work/want"
+    lintian --fail-on error,warning "$1"
+    dpkg-deb -x "$1" "$unpacked"
+    check_program "$unpacked/usr/bin/evens"
+    check_page "$unpacked/usr/share/man/man1/evens.1.gz"
+}
+
+check_zip() { # check_zip ARCHIVE: one folder with the program; run under Wine
+    local folder=${1##*/}
+    folder=${folder%.zip}
+    # Zip stores times to two seconds; these are to the minute.
+    awk -v date="$(TZ=UTC0 date -d "@$SOURCE_DATE_EPOCH" '+%Y%m%d.%H%M')" \
+        '{ print $1, date, $2 }' >"$work/want" <<END
+-rw-r--r-- $folder/LICENSE
+-rw-r--r-- $folder/README.md
+-rw-r--r-- $folder/THIRD-PARTY-NOTICES.txt
+-rwxr-xr-x $folder/evens.exe
+END
+    unzip -Z -T "$1" | awk '$1 ~ /^-/ { print $1, substr($7, 1, 13), $8 }' | diff - "$work/want"
+    lacks 'extra field: +[1-9]' unzip -Zv "$1"
+    unzip -q "$1" -d "$unpacked"
+    for view in -h -f; do
+        lacks '\.debug|HAS_SYMS' x86_64-w64-mingw32-objdump $view "$unpacked/$folder/evens.exe"
+    done
+    wine_at "$unpacked"
+    "${wine[@]}" wine wineboot --init
+    cmake -P tests/run.cmake no-arguments tests/listing-crlf.txt "${wine[@]}" wine \
+        "$unpacked/$folder/evens.exe"
+    "${wine[@]}" wineserver -w
+}
+
+check_program() { # check_program PROGRAM: writes the listing; static, stripped, no glibc
+    cmake -P tests/run.cmake no-arguments tests/listing-lf.txt $emulator "$1"
+    lacks INTERP readelf -lW "$1"
+    readelf -d "$1" | grep 'no dynamic section'
+    lacks '\.symtab|\.debug' readelf -SW "$1"
+    lacks '[Gg][Ll][Ii][Bb][Cc]' cat "$1"
+}
+
+check_page() { # check_page PAGE: mandoc finds nothing to warn of
+    local lint
+    lint=$(mandoc -T lint -W warning "$1" 2>&1) && [ -z "$lint" ] || { echo "$lint" && return 1; }
+}
