@@ -61,6 +61,7 @@ if ! apt-get install -s $(cat packages) >apt.log 2>&1; then
 fi
 apt-get install -y -q --no-install-recommends --allow-downgrades $(cat packages) >>apt.log 2>&1 ||
     { tail -n 20 apt.log; echo "verify: installing the packages failed"; exit 1; }
+apt-get clean
 dpkg-query -W -f '${db:Status-Abbrev}|${Package}:${Architecture}=${Version}\n' |
     sed -n 's/^ii *|//p' | sed "s/:\($1\|all\)=/=/" | sort >installed
 sort packages | comm -23 - installed | sed 's/^/verify: not installed as the record says: /' | grep . && exit 1
@@ -100,4 +101,8 @@ done <"$tmp/sums"
 for file in $(cut -d' ' -f3 "$tmp/out/SHA256SUMS"); do
     grep -q "  $file\$" "$tmp/sums" || { echo "$file: made again, but not in the record"; result=1; }
 done
+# The record too is made again: the same packages, checksums and fields.
+made=$tmp/out/evens-$(field Version).buildinfo
+if cmp -s "$record" "$made"; then echo "the build record: matches"; else
+    echo "the build record: DIFFERS"; diff "$record" "$made" | grep '^[<>]' | head -n 5; result=1; fi
 exit $result
