@@ -19,7 +19,8 @@ suite=$(field Build-Distribution)
 arch=$(field Build-Architecture)
 [ "$(field Source)" = evens ] && [ -n "$commit" ] && [ -n "$epoch" ] && [ -n "$suite" ] &&
     [ -n "$arch" ] || fail "$1 is not a build record of evens"
-git cat-file -e "$commit^{commit}" 2>/dev/null || fail "this repository has no commit $commit"
+git cat-file -e "$commit^{commit}" 2>/dev/null ||
+    fail "this repository has no commit $commit: fetch it, or verify in a clone that has it"
 
 # This host's apt sources, which must serve the record's release.
 eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
@@ -30,6 +31,7 @@ done
 grep -qsw "$suite" "$@" || fail "this host's apt sources do not name Debian $suite"
 
 tmp=$(mktemp -d)
+chmod 711 "$tmp" # for apt's downloads as _apt
 pid=
 # Stopping mmdebstrap ends its namespaces and so every process and mount in them.
 cleanup() {
@@ -71,8 +73,12 @@ env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root SOURCE_DATE_EPOCH="$2" \
     { tail -n 30 /verify/build.log; echo "verify: the build failed"; exit 1; }
 END
 
+# A merged /usr as debootstrap makes it, with usr-is-merged, as releases are
+# made: the root may hold more packages than the record, but none that the
+# record's packages would take for a dependency in place of its own.
+hooks=$(dpkg -L mmdebstrap | grep '/hooks/merged-usr$') || fail "mmdebstrap's merged-usr hooks are missing"
 echo "verify: building $commit in a fresh Debian $suite root, with $(wc -l <"$tmp/verify/packages") packages"
-TMPDIR=$tmp mmdebstrap --mode=unshare --variant=apt --architectures="$arch$archs" \
+TMPDIR=$tmp mmdebstrap --mode=unshare --variant=apt --architectures="$arch$archs" --hook-directory="$hooks" \
     --customize-hook="copy-in $tmp/verify /" \
     --customize-hook="chroot \"\$1\" sh /verify/build.sh $arch $epoch" \
     --customize-hook="copy-out /verify/out $tmp" \
