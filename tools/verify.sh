@@ -33,9 +33,14 @@ grep -qsw "$suite" "$@" || fail "this host's apt sources do not name Debian $sui
 tmp=$(mktemp -d)
 chmod 711 "$tmp" # for apt's downloads as _apt
 pid=
-# Stopping mmdebstrap ends its namespaces and so every process and mount in them.
+# mmdebstrap runs in a session of its own, and its main process waits out a
+# signal: stopping the whole group ends the root's namespaces, and so every
+# process and mount in them.
 cleanup() {
-    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || :; wait "$pid" || :; fi
+    if [ -n "$pid" ]; then
+        kill -s TERM -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || :
+        wait "$pid" || :
+    fi
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -78,7 +83,7 @@ END
 # record's packages would take for a dependency in place of its own.
 hooks=$(dpkg -L mmdebstrap | grep '/hooks/merged-usr$') || fail "mmdebstrap's merged-usr hooks are missing"
 echo "verify: building $commit in a fresh Debian $suite root, with $(wc -l <"$tmp/verify/packages") packages"
-TMPDIR=$tmp mmdebstrap --mode=unshare --variant=apt --architectures="$arch$archs" --hook-directory="$hooks" \
+TMPDIR=$tmp setsid -w mmdebstrap --mode=unshare --variant=apt --architectures="$arch$archs" --hook-directory="$hooks" \
     --customize-hook="copy-in $tmp/verify /" \
     --customize-hook="chroot \"\$1\" sh /verify/build.sh $arch $epoch" \
     --customize-hook="copy-out /verify/out $tmp" \
