@@ -4,7 +4,7 @@
 # packages that the build record names, builds the record's commit of this
 # repository with tools/release.sh and the record's SOURCE_DATE_EPOCH, and
 # compares each artefact with the record's checksum. Exits 0 only when every
-# one matches. The root lives in namespaces of its own (mmdebstrap's unshare
+# one matches, 1 when one does not, 2 when it cannot compare. The root lives in namespaces of its own (mmdebstrap's unshare
 # mode), so that its mounts and processes end with it.
 # Usage: sh tools/verify.sh RECORD
 set -eu
@@ -28,7 +28,7 @@ set --
 for file in "$list" "$parts"*.list "$parts"*.sources; do
     if [ -s "$file" ]; then set -- "$@" "$file"; fi
 done
-grep -qsw "$suite" "$@" || fail "this host's apt sources do not name Debian $suite"
+[ $# -gt 0 ] && grep -qsw "$suite" "$@" || fail "this host's apt sources do not name Debian $suite"
 
 tmp=$(mktemp -d)
 chmod 711 "$tmp" # for apt's downloads as _apt
@@ -67,7 +67,7 @@ if ! apt-get install -s $(cat packages) >apt.log 2>&1; then
     exit 1
 fi
 apt-get install -y -q --no-install-recommends --allow-downgrades $(cat packages) >>apt.log 2>&1 ||
-    { tail -n 20 apt.log; echo "verify: installing the packages failed"; exit 1; }
+    { tail -n 20 apt.log | sed 's/^/verify: | /'; echo "verify: installing the packages failed"; exit 1; }
 apt-get clean
 dpkg-query -W -f '${db:Status-Abbrev}|${Package}:${Architecture}=${Version}\n' |
     sed -n 's/^ii *|//p' | sed "s/:\($1\|all\)=/=/" | sort >installed
@@ -75,7 +75,7 @@ sort packages | comm -23 - installed | sed 's/^/verify: not installed as the rec
 cd src
 env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root SOURCE_DATE_EPOCH="$2" \
     sh tools/release.sh /verify/out >/verify/build.log 2>&1 ||
-    { tail -n 30 /verify/build.log; echo "verify: the build failed"; exit 1; }
+    { tail -n 30 /verify/build.log | sed 's/^/verify: | /'; echo "verify: the build failed"; exit 1; }
 END
 
 # A merged /usr as debootstrap makes it, with usr-is-merged, as releases are
@@ -110,7 +110,7 @@ while read -r sum file; do
     fi
 done <"$tmp/sums"
 for file in $(cut -d' ' -f3 "$tmp/out/SHA256SUMS"); do
-    grep -q "  $file\$" "$tmp/sums" || { echo "$file: made again, but not in the record"; result=1; }
+    cut -d' ' -f3 "$tmp/sums" | grep -qxF "$file" || { echo "$file: made again, but not in the record"; result=1; }
 done
 # The record too is made again: the same packages, checksums and fields.
 made=$tmp/out/evens-$(field Version).buildinfo
