@@ -34,11 +34,15 @@ configure -S "$work/parent" -B "$work/parent/build" -DEVENS_BUILD_TESTING=ON
 [ "$(tests "$work/parent/build")" -gt 0 ]
 
 # Another Wine than the toolchain's, named on the command line, is the one
-# that runs: it makes its prefix where it was told.
+# that runs, with its own server: the tests pass with wine and wineserver
+# made to fail.
 other=$work/other-wine
-mkdir "$other"
+mkdir -p "$other/bin"
+printf '#!/bin/sh\necho "not the Wine named" >&2\nexit 1\n' >"$other/bin/wine"
+chmod +x "$other/bin/wine"
+ln -s wine "$other/bin/wineserver"
 configure -S . -B build-other-wine "${toolchain[@]}" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="env;WINEPREFIX=$other/wine;TMPDIR=$other;WINEDLLOVERRIDES=winemenubuilder.exe=d;WINEDEBUG=-all;wine-stable"
+    -DEVENS_WINE=wine-stable -DEVENS_WINESERVER=wineserver-stable
 cmake --build build-other-wine
-ctest_all ctest --test-dir build-other-wine -R 'wine|no-arguments'
-[ -f "$other/wine/system.reg" ]
+PATH=$other/bin:$PATH ctest_all ctest --test-dir build-other-wine -R 'wine|no-arguments'
+[ -f build-other-wine/wine/system.reg ]

@@ -4,6 +4,7 @@ missing=()
 want() { # want COMMAND-OR-FILE PACKAGE...
     command -v "$1" >/dev/null || [ -e "$1" ] || missing+=("${@:2}")
 }
+want git git
 want cmake cmake
 want g++ g++
 want clang++ clang
@@ -32,5 +33,7 @@ if [ ${#missing[@]} -gt 0 ]; then
         esac
     done
     apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+    # Without their recommendations: with armhf added, Wine's would bring in
+    # the ARM Wine, which then stands in for the x86-64 one.
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi

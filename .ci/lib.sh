@@ -45,11 +45,10 @@ sources() { # sources DIR: copies the tracked files, as they are, to DIR
 }
 
 # wine_at DIR: sets wine to the start of a command that runs under a Wine of
-# its own, which keeps its prefix and its server's files in DIR and is quiet.
-# Its server is found only with the same TMPDIR.
+# its own, which keeps its prefix and its server's files in DIR: the way that
+# the Windows toolchain runs its tests, cmake/wine.sh.
 wine_at() {
-    wine=(env "WINEPREFIX=$1/wine" "TMPDIR=$1" WINEDEBUG=-all
-        WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d)
+    wine=(sh "$PWD/cmake/wine.sh" "$1")
 }
 
 toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)

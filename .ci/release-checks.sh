@@ -85,13 +85,13 @@ END
     done
     wine_at "$unpacked"
     "${wine[@]}" wine wineboot --init
-    cmake -P tests/run.cmake no-arguments tests/listing-crlf.txt "${wine[@]}" wine \
+    cmake -P tests/run.cmake no-arguments listing 0 tests/listing-crlf.txt "${wine[@]}" wine \
         "$unpacked/$folder/evens.exe"
     "${wine[@]}" wineserver -w
 }
 
 check_program() { # check_program PROGRAM: writes the listing; static, stripped, no glibc
-    cmake -P tests/run.cmake no-arguments tests/listing-lf.txt $emulator "$1"
+    cmake -P tests/run.cmake no-arguments listing 0 tests/listing-lf.txt $emulator "$1"
     lacks INTERP readelf -lW "$1"
     readelf -d "$1" | grep 'no dynamic section'
     lacks '\.symtab|\.debug' readelf -SW "$1"

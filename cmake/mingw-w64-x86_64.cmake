@@ -7,11 +7,11 @@ set(CMAKE_SYSTEM_PROCESSOR ${target_processor})
 set(CMAKE_CXX_COMPILER ${target_compiler}-g++)
 set(CMAKE_RC_COMPILER ${target_compiler}-windres)
 
-# Wine keeps its prefix and its server's files in the build tree and adds no
-# menu entries, so that tests touch nothing outside it; and it is silenced, so
-# that its diagnostics never pass for the program's output. A cache entry, so
-# that -DCMAKE_CROSSCOMPILING_EMULATOR=... can name another Wine instead.
-set(CMAKE_CROSSCOMPILING_EMULATOR
-  env WINEPREFIX=${CMAKE_BINARY_DIR}/wine TMPDIR=${CMAKE_BINARY_DIR}
-  WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d WINEDEBUG=-all ${target_emulator}
-  CACHE STRING "The command that runs the Windows programs that this build makes")
+# Wine runs what the build makes, a Wine of the build's own, as
+# cmake/wine.sh starts it (EVENS_WINE_AT, to which a command of Wine's is
+# added). Another Wine is named with both its programs, e.g.
+# -DEVENS_WINE=wine-stable -DEVENS_WINESERVER=wineserver-stable.
+set(EVENS_WINE ${target_emulator} CACHE STRING "The Wine that runs the programs that this build makes")
+set(EVENS_WINESERVER wineserver CACHE STRING "The server of that Wine, which the tests wait for")
+set(EVENS_WINE_AT sh ${CMAKE_CURRENT_LIST_DIR}/wine.sh ${CMAKE_BINARY_DIR})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${EVENS_WINE_AT} ${EVENS_WINE})

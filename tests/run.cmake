@@ -1,12 +1,13 @@
 # Runs the program once, the way one case names, with nothing but CMake, so
 # that the cases run on any host, Windows among them; checks what its user
 # sees: the exact bytes on standard output, nothing on standard error, and
-# exit status 0.
+# the exit status. Or inspects the program, for linkage and version-resource.
 #
-# usage: cmake -P run.cmake CASE LISTING COMMAND...
-#        cmake -P run.cmake version-resource - PROGRAM KEY VALUE...
-#        cmake -P run.cmake linkage - TOOL PROGRAM ALLOWED [PATTERN | !PATTERN...]
-#        cmake -P run.cmake wine-start|wine-stop - COMMAND...
+# usage: cmake -P run.cmake CASE STDOUT STATUS LISTING COMMAND...
+#        cmake -P run.cmake version-resource PROGRAM KEY VALUE...
+#        cmake -P run.cmake linkage TOOL PROGRAM ALLOWED [PATTERN | !PATTERN...]
+#   STDOUT   what the run must leave on standard output: listing or nothing
+#   STATUS   the exit status that the run must end with
 #   LISTING  file holding the expected output of a successful run
 #   COMMAND  the program, preceded by an emulator when there is one
 cmake_minimum_required(VERSION 3.20)
@@ -23,8 +24,7 @@ foreach(i RANGE 1 ${last})
   endif()
 endforeach()
 list(POP_FRONT args)
-list(POP_FRONT args name listing)
-set(command ${args})
+list(POP_FRONT args name)
 set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}.out)
 
 set(failed OFF)
@@ -32,53 +32,6 @@ macro(fail message)
   message("${message}")
   set(failed ON)
 endmacro()
-
-if(name STREQUAL "hold-stdin")
-  # Holds the pipe to the program's standard input open, writing nothing,
-  # and waits up to 20 seconds for the whole listing to arrive in the file
-  # that the command names.
-  file(READ ${listing} want HEX)
-  string(TIMESTAMP now %s UTC)
-  math(EXPR end "${now} + 20")
-  while(now LESS end)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.1)
-    if(EXISTS ${command})
-      file(READ ${command} got HEX)
-      if(got STREQUAL want)
-        file(WRITE ${command}.arrived "")
-        break()
-      endif()
-    endif()
-    string(TIMESTAMP now %s UTC)
-  endwhile()
-  return()
-endif()
-
-# A tool that is not installed skips the case; ctest tells a skip by its
-# status where CMake can set one, and by this message where not. The tool of
-# a command is its first word that sets no variable, after env.
-foreach(word IN LISTS command)
-  if(NOT word STREQUAL "env" AND NOT word MATCHES "^[A-Za-z_][A-Za-z0-9_]*=")
-    find_program(tool NAMES ${word})
-    if(NOT tool)
-      message("skipped: ${word} is not installed")
-      if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.29)
-        cmake_language(EXIT 77)
-      endif()
-      return()
-    endif()
-    break()
-  endif()
-endforeach()
-
-if(name MATCHES "^wine-(start|stop)$")
-  # Makes Wine's prefix before the cases, or waits for its server after them.
-  execute_process(COMMAND ${command} RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${name} failed: ${status}")
-  endif()
-  return()
-endif()
 
 # run ARG...: runs the command with ARGs, standard output to the file $out.
 # Standard error goes to a file too: a pipe would wait for every process
@@ -147,6 +100,17 @@ elseif(name STREQUAL "linkage")
     endif()
   endforeach()
 else()
+  list(POP_FRONT args stdout want_status listing)
+  set(command ${args})
+  if(stdout STREQUAL "listing")
+    set(expected ${listing})
+  elseif(stdout STREQUAL "nothing")
+    set(expected ${out}.nothing)
+    file(WRITE ${expected} "")
+  else()
+    message(FATAL_ERROR "unknown standard output: ${stdout}")
+  endif()
+
   if(name STREQUAL "no-arguments")
     run()
   elseif(name STREQUAL "one-argument")
@@ -171,35 +135,36 @@ else()
     set(input INPUT_FILE ${out}.in)
     run()
   elseif(name STREQUAL "stdin-open")
-    # A pipe whose writer holds it open and never writes, until the listing
+    # A pipe whose writer holds it open and never writes, until the output
     # has arrived or 20 seconds have passed. It catches a program that reads
     # before it writes: one that reads once the listing is out gets the end
     # of input as soon as the writer has seen it.
     file(REMOVE ${out} ${out}.arrived)
     execute_process(
-      COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_LIST_FILE} hold-stdin ${listing} ${out}
+      COMMAND ${CMAKE_COMMAND} -D expected=${expected} -D out=${out}
+        -P ${CMAKE_CURRENT_LIST_DIR}/hold-stdin.cmake
       COMMAND ${command} OUTPUT_FILE ${out} ERROR_FILE ${out}.err RESULTS_VARIABLE statuses)
     list(GET statuses 1 status)
     if(NOT EXISTS ${out}.arrived)
-      fail("the listing did not arrive while standard input was held open")
+      fail("the output did not arrive while standard input was held open")
     endif()
   else()
     message(FATAL_ERROR "unknown case: ${name}")
   endif()
 
-  if(NOT status STREQUAL "0")
-    fail("exit status ${status}, expected 0")
+  if(NOT status STREQUAL want_status)
+    fail("exit status ${status}, expected ${want_status}")
   endif()
   file(READ ${out}.err err)
   if(NOT err STREQUAL "")
     fail("standard error is not empty:\n${err}")
   endif()
-  file(READ ${listing} want HEX)
+  file(READ ${expected} want HEX)
   file(READ ${out} got HEX)
   if(NOT got STREQUAL want)
     file(SIZE ${out} size)
     file(READ ${out} text)
-    fail("standard output differs from ${listing}; it was ${size} bytes:\n${text}")
+    fail("standard output differs from ${expected}; it was ${size} bytes:\n${text}")
   endif()
 endif()
 

@@ -1,45 +1,40 @@
 #!/bin/sh
 # Runs the program once, the way one case names, for the cases that only a
 # POSIX shell can arrange, and checks what its user sees: the exact bytes on
-# standard output, nothing on standard error, and the exit status. A tool
-# that is not installed skips the case, with status 77.
+# standard output, nothing on standard error, and the exit status.
 #
-# usage: run.sh CASE LISTING COMMAND...
+# usage: run.sh CASE STDOUT STATUS LISTING COMMAND...
+#   STDOUT   what the run must leave on standard output: listing, nothing,
+#            or a part of the listing:
+#              terminal  all but its first line, as a terminal shows them
+#              12-bytes  its first 12 bytes, after what the file held
+#   STATUS   the exit status that the run must end with
 #   LISTING  file holding the expected output of a successful run
 #   COMMAND  the program, preceded by an emulator when there is one
 set -u
 
-name=$1 listing=$2
-shift 2
+name=$1 stdout=$2 want_status=$3 listing=$4
+shift 4
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 out=$tmp/out
 : >"$out"
-# What the run must leave on standard output, and its exit status: the whole
-# listing and 0, or, where writing fails, nothing and 1, unless a case says.
-case $name in
-stdout-*) want=/dev/null want_status=1 ;;
-*) want=$listing want_status=0 ;;
-esac
+# What the file for standard output holds before the run.
+: >"$tmp/held"
+case $stdout in
+listing) cp "$listing" "$tmp/want" ;;
+nothing) : >"$tmp/want" ;;
+terminal) tail -n +2 "$listing" | awk '{ printf "%s\r\n", $0 }' >"$tmp/want" ;;
+12-bytes) head -c 12 "$listing" >"$tmp/want" ;;
+*)
+    echo "unknown standard output: $stdout" >&2
+    exit 2
+    ;;
+esac || exit 1
 
 # Every system call that a C library may write standard output with: glibc
 # uses write, musl writev.
 writes=write,writev,pwrite64,pwritev,pwritev2
-
-need() { # need TOOL: skips the case unless TOOL is installed
-    command -v "$1" >/dev/null || { echo "skipped: $1 is not installed"; exit 77; }
-}
-# The tool of the command is its first word that sets no variable, after env.
-for word; do
-    case $word in
-    env | *=*) ;;
-    *) need "$word" && break ;;
-    esac
-done
-case $name in
-stdout-terminal-write-fails) need script && need strace ;;
-stdout-write-fails | stdout-close-fails) need strace ;;
-esac
 
 run() {
     "$@" 2>"$tmp/err"
@@ -64,8 +59,6 @@ stdout-write-fails)
 stdout-terminal-write-fails)
     # A terminal takes the listing a line at a time: the first line is lost,
     # the rest get through, each ending in CR LF as the terminal shows it.
-    tail -n +2 "$listing" | awk '{ printf "%s\r\n", $0 }' >"$tmp/want"
-    want=$tmp/want
     command=
     for word; do
         command="$command '$(printf '%s' "$word" | sed "s/'/'\\\\''/g")'"
@@ -77,14 +70,11 @@ stdout-terminal-write-fails)
 stdout-close-fails)
     # As on a filesystem that reports a failed write only on close.
     run strace -f -o /dev/null -P "$out" -e inject=close:error=EIO "$@" >"$out"
-    want=$listing
     ;;
 stdout-file-size-limit)
-    # A limit of one 512-byte block lets the file grow by 12 bytes: the write
-    # is cut short, and writing the rest fails.
-    head -c 500 /dev/zero >"$out"
-    { cat "$out" && head -c 12 "$listing"; } >"$tmp/want" || exit 1
-    want=$tmp/want
+    # A limit of one 512-byte block lets the file, which holds 500 bytes,
+    # grow by 12: the write is cut short, and writing the rest fails.
+    head -c 500 /dev/zero >"$tmp/held" && cp "$tmp/held" "$out" || exit 1
     run sh -c 'ulimit -f 1 && exec env --ignore-signal=XFSZ "$@"' sh "$@" \
         >>"$out"
     ;;
@@ -95,7 +85,6 @@ stdout-pipe-closed | stdout-pipe-closed-sigpipe)
         run env --ignore-signal=PIPE "$@" >&4
     else
         run env --default-signal=PIPE "$@" >&4
-        want_status=$((128 + 13))
     fi
     exec 4>&-
     ;;
@@ -115,8 +104,9 @@ if [ -s "$tmp/err" ]; then
     cat "$tmp/err"
     fail=1
 fi
-if ! cmp "$want" "$out"; then
-    echo "standard output differs from $want; it was:"
+cat "$tmp/held" "$tmp/want" >"$tmp/file" || exit 1
+if ! cmp "$tmp/file" "$out"; then
+    echo "standard output differs from $stdout; it was:"
     od -c "$out" | head -n 20
     fail=1
 fi
