@@ -1,0 +1,119 @@
+#!/bin/sh
+# Verifies a release by making it again. In a fresh Debian root that
+# mmdebstrap makes from this host's apt sources, it installs exactly the
+# packages that the build record names, builds the record's commit of this
+# repository with tools/release.sh and the record's SOURCE_DATE_EPOCH, and
+# compares each artefact with the record's checksum. Exits 0 only when every
+# one matches, 1 when one does not, 2 when it cannot compare. The root lives in namespaces of its own (mmdebstrap's unshare
+# mode), so that its mounts and processes end with it.
+# Usage: sh tools/verify.sh RECORD
+set -eu
+fail() { echo "verify: $*" >&2; exit 2; }
+[ $# = 1 ] && [ -f "$1" ] || fail "usage: sh tools/verify.sh evens-VERSION.buildinfo"
+record=$(realpath "$1")
+cd "$(dirname "$0")/.."
+field() { sed -n "s/^$1: //p" "$record"; }
+commit=$(field Commit)
+epoch=$(field Source-Date-Epoch)
+suite=$(field Build-Distribution)
+arch=$(field Build-Architecture)
+[ "$(field Source)" = evens ] && [ -n "$commit" ] && [ -n "$epoch" ] && [ -n "$suite" ] &&
+    [ -n "$arch" ] || fail "$1 is not a build record of evens"
+git cat-file -e "$commit^{commit}" 2>/dev/null ||
+    fail "this repository has no commit $commit: fetch it, or verify in a clone that has it"
+
+# This host's apt sources, which must serve the record's release.
+eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
+set --
+for file in "$list" "$parts"*.list "$parts"*.sources; do
+    if [ -s "$file" ]; then set -- "$@" "$file"; fi
+done
+[ $# -gt 0 ] && grep -qsw "$suite" "$@" || fail "this host's apt sources do not name Debian $suite"
+
+tmp=$(mktemp -d)
+chmod 711 "$tmp" # for apt's downloads as _apt
+pid=
+# mmdebstrap runs in a session of its own, and its main process waits out a
+# signal: stopping the whole group ends the root's namespaces, and so every
+# process and mount in them.
+cleanup() {
+    if [ -n "$pid" ]; then
+        kill -s TERM -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || :
+        wait "$pid" || :
+    fi
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+# The packages as apt names them, NAME[:ARCH]=VERSION, and the foreign architectures.
+mkdir "$tmp/verify"
+sed -n '/^Installed-Build-Depends:/,/^[^ ]/s/^ \([^ ]*\) (= \([^)]*\)),*$/\1=\2/p' "$record" \
+    >"$tmp/verify/packages"
+[ -s "$tmp/verify/packages" ] || fail "$1 names no packages"
+archs=$(sed -n 's/^[^:=]*:\([^=]*\)=.*/,\1/p' "$tmp/verify/packages" | sort -u | tr -d '\n')
+git clone -q --no-checkout . "$tmp/verify/src"
+git -C "$tmp/verify/src" checkout -q --detach "$commit"
+
+# Run in the root: installs, checks that what is installed is what the record
+# names, and makes the release.
+cat >"$tmp/verify/build.sh" <<'END'
+set -eu
+cd /verify
+export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
+if ! apt-get install -s $(cat packages) >apt.log 2>&1; then
+    sed -n "s/^E: Version '\(.*\)' for '\(.*\)' was not found$/verify: the mirror no longer serves \2 \1/p" apt.log
+    grep '^E:' apt.log | grep -v "^E: Version '.*' was not found" | sed 's/^/verify: apt: /'
+    exit 1
+fi
+apt-get install -y -q --no-install-recommends --allow-downgrades $(cat packages) >>apt.log 2>&1 ||
+    { tail -n 20 apt.log | sed 's/^/verify: | /'; echo "verify: installing the packages failed"; exit 1; }
+apt-get clean
+dpkg-query -W -f '${db:Status-Abbrev}|${Package}:${Architecture}=${Version}\n' |
+    sed -n 's/^ii *|//p' | sed "s/:\($1\|all\)=/=/" | sort >installed
+sort packages | comm -23 - installed | sed 's/^/verify: not installed as the record says: /' | grep . && exit 1
+cd src
+env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root SOURCE_DATE_EPOCH="$2" \
+    sh tools/release.sh /verify/out >/verify/build.log 2>&1 ||
+    { tail -n 30 /verify/build.log | sed 's/^/verify: | /'; echo "verify: the build failed"; exit 1; }
+END
+
+# A merged /usr as debootstrap makes it, with usr-is-merged, as releases are
+# made: the root may hold more packages than the record, but none that the
+# record's packages would take for a dependency in place of its own.
+hooks=$(dpkg -L mmdebstrap | grep '/hooks/merged-usr$') || fail "mmdebstrap's merged-usr hooks are missing"
+echo "verify: building $commit in a fresh Debian $suite root, with $(wc -l <"$tmp/verify/packages") packages"
+TMPDIR=$tmp setsid -w mmdebstrap --mode=unshare --variant=apt --architectures="$arch$archs" --hook-directory="$hooks" \
+    --customize-hook="copy-in $tmp/verify /" \
+    --customize-hook="chroot \"\$1\" sh /verify/build.sh $arch $epoch" \
+    --customize-hook="copy-out /verify/out $tmp" \
+    "$suite" /dev/null "$@" >"$tmp/log" 2>&1 &
+pid=$!
+status=0
+wait "$pid" || status=$?
+pid=
+if [ "$status" != 0 ]; then
+    grep '^verify:' "$tmp/log" >&2 || tail -n 30 "$tmp/log" >&2
+    fail "making the release again failed; nothing was compared"
+fi
+
+# One line for each artefact, of the record or of the build.
+result=0
+sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ \([0-9a-f]*\) [0-9]* \(.*\)/\1  \2/p' "$record" >"$tmp/sums"
+while read -r sum file; do
+    if [ ! -f "$tmp/out/$file" ]; then
+        echo "$file: MISSING, not made again"; result=1
+    elif [ "$(sha256sum <"$tmp/out/$file" | cut -d' ' -f1)" = "$sum" ]; then
+        echo "$file: matches"
+    else
+        echo "$file: DIFFERS"; result=1
+    fi
+done <"$tmp/sums"
+for file in $(cut -d' ' -f3 "$tmp/out/SHA256SUMS"); do
+    cut -d' ' -f3 "$tmp/sums" | grep -qxF "$file" || { echo "$file: made again, but not in the record"; result=1; }
+done
+# The record too is made again: the same packages, checksums and fields.
+made=$tmp/out/evens-$(field Version).buildinfo
+if cmp -s "$record" "$made"; then echo "the build record: matches"; else
+    echo "the build record: DIFFERS"; diff "$record" "$made" | grep '^[<>]' | head -n 5; result=1; fi
+exit $result
