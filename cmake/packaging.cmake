@@ -32,7 +32,7 @@ if(EVENS_DEB_ARCHITECTURE)
   # Whoever publishes the packages names themselves, with -D or, for all
   # the release workflows at once, in the environment.
   set(maintainer "The evens developers <evens@example.org>")
-  if(DEFINED ENV{EVENS_DEB_MAINTAINER})
+  if(NOT "$ENV{EVENS_DEB_MAINTAINER}" STREQUAL "")
     set(maintainer "$ENV{EVENS_DEB_MAINTAINER}")
   endif()
   set(EVENS_DEB_MAINTAINER "${maintainer}" CACHE STRING

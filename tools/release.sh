@@ -66,6 +66,8 @@ for name in $targets; do
 done
 first=${targets# }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build-release-${first%% *}/CMakeCache.txt")
+# The packages' Maintainer field, which EVENS_DEB_MAINTAINER may have set.
+maintainer=$(sed -n 's/^EVENS_DEB_MAINTAINER:STRING=//p' "build-release-${first%% *}/CMakeCache.txt")
 
 # The packages: the ones that the table names for each target, the tools of
 # every build, and the essential ones, with all that they depend on.
@@ -101,6 +103,7 @@ sort -o "$new/.closure" "$new/.closure"
     echo "Build-Release: $(cat /etc/debian_version)"
     echo "Build-Architecture: $arch"
     echo "Build-Targets:$targets"
+    echo "Deb-Maintainer: $maintainer"
     echo "Checksums-Sha256:"
     while read -r file; do
         echo " $(sha256sum <"$new/$file" | cut -d' ' -f1) $(wc -c <"$new/$file") $file"

@@ -52,6 +52,7 @@ sed -n '/^Installed-Build-Depends:/,/^[^ ]/s/^ \([^ ]*\) (= \([^)]*\)),*$/\1=\2/
     >"$tmp/verify/packages"
 [ -s "$tmp/verify/packages" ] || fail "$1 names no packages"
 archs=$(sed -n 's/^[^:=]*:\([^=]*\)=.*/,\1/p' "$tmp/verify/packages" | sort -u | tr -d '\n')
+field Deb-Maintainer >"$tmp/verify/maintainer"
 git clone -q --no-checkout . "$tmp/verify/src"
 git -C "$tmp/verify/src" checkout -q --detach "$commit"
 
@@ -73,7 +74,9 @@ dpkg-query -W -f '${db:Status-Abbrev}|${Package}:${Architecture}=${Version}\n' |
     sed -n 's/^ii *|//p' | sed "s/:\($1\|all\)=/=/" | sort >installed
 sort packages | comm -23 - installed | sed 's/^/verify: not installed as the record says: /' | grep . && exit 1
 cd src
+maintainer=$(cat /verify/maintainer)
 env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root SOURCE_DATE_EPOCH="$2" \
+    ${maintainer:+"EVENS_DEB_MAINTAINER=$maintainer"} \
     sh tools/release.sh /verify/out >/verify/build.log 2>&1 ||
     { tail -n 30 /verify/build.log | sed 's/^/verify: | /'; echo "verify: the build failed"; exit 1; }
 END
