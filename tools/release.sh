@@ -22,29 +22,14 @@ export SOURCE_DATE_EPOCH
 commit=$(git rev-parse --verify -q HEAD) || fail "this is no git checkout: a release is made from a commit"
 git diff --quiet HEAD -- || fail "tracked files have uncommitted changes: a release must be a commit"
 
-# What a build packed: the names that it lists, or, until builds list them,
-# what lies in its folder.
-artefacts() { # artefacts BUILD
-    if [ -f "$1/artefacts.txt" ]; then
-        cat "$1/artefacts.txt"
-    else
-        for file in "$1"/evens*.tar.gz "$1"/evens*.zip "$1"/evens*.deb; do
-            if [ -e "$file" ]; then basename "$file"; fi
-        done
-    fi
-}
-
-# The targets of the table that have their workflow preset.
+# Every target of the table, each of which must have its workflow.
 presets=$(cmake --list-presets=workflow)
 targets=
 for name in $(sed 's/#.*//' cmake/targets.txt | awk 'NF { print $1 }'); do
-    if printf '%s\n' "$presets" | grep -qx " *\"release-$name\""; then
-        targets="$targets $name"
-    else
-        echo "release: there is no preset release-$name yet, so $name is left out" >&2
-    fi
+    printf '%s\n' "$presets" | grep -qx " *\"release-$name\"" ||
+        fail "cmake/targets.txt names $name, which has no workflow preset release-$name"
+    targets="$targets $name"
 done
-[ -n "$targets" ] || fail "cmake/targets.txt names no target that has a release preset"
 
 # Nothing of an earlier release stays to pass for this one's result, which is
 # made beside it and takes its place only when whole.
@@ -55,7 +40,7 @@ chmod "$(umask -S)" "$new"
 for name in $targets; do
     rm -rf "build-release-$name"
     cmake --workflow --preset "release-$name"
-    files=$(artefacts "build-release-$name")
+    files=$(cat "build-release-$name/artefacts.txt")
     [ -n "$files" ] || fail "release-$name packed nothing"
     for file in $files; do
         (cd "build-release-$name" && sha256sum --check --quiet "$file.sha256") ||
