@@ -45,10 +45,11 @@ if(EVENS_DEB_ARCHITECTURE)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # After the synopsis, which CPack takes from project()'s DESCRIPTION.
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "evens writes the first thirty positive even numbers, 2 to 60, to standard
-output, one per line, each followed by one space. It reads nothing: no
-arguments, no standard input, no environment, no files. Its exit status
-says whether the whole listing was written.")
+  string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "evens writes the first thirty positive even numbers, 2 to 60, to standard"
+    "output, one per line, each followed by one space. It reads nothing: no"
+    "arguments, no standard input, no environment, no files. Its exit status"
+    "says whether the whole listing was written.")
   set(CPACK_EVENS_DEB_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};program;/"
     "${CMAKE_BINARY_DIR};${PROJECT_NAME};deb;/")
   # The licence's text as Debian's copyright format writes it: from the
@@ -59,12 +60,13 @@ says whether the whole listing was written.")
   string(REGEX REPLACE "\n\n" "\n.\n" license "${license}")
   string(REPLACE "\n" "\n " license " ${license}")
   set(doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME})
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/../doc/copyright.in copyright @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/doc/copyright.in copyright @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${doc}
     COMPONENT deb EXCLUDE_FROM_ALL)
+  # The manual page again, for cmake/pack-prepare.cmake to compress.
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/evens.1
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT deb EXCLUDE_FROM_ALL)
-  install(FILES ${CMAKE_CURRENT_LIST_DIR}/../doc/lintian-overrides
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/lintian-overrides
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${PROJECT_NAME}
     COMPONENT deb EXCLUDE_FROM_ALL)
 endif()
