@@ -60,7 +60,8 @@ drwxr-xr-x ./usr/share/man/man1/
 -rw-r--r-- ./usr/share/man/man1/evens.1.gz
 END
     dpkg-deb --fsys-tarfile "$1" | entries | diff - "$work/want"
-    lintian --fail-on error,warning "$1"
+    # lintian leaves files of its own in TMPDIR.
+    TMPDIR=$work lintian --fail-on error,warning "$1"
     dpkg-deb -x "$1" "$unpacked"
     check_program "$unpacked/usr/bin/evens"
     check_page "$unpacked/usr/share/man/man1/evens.1.gz"
