@@ -25,8 +25,10 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/pack-prepare.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/pack-canonical.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-contents.cmake)
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};program;/"
-  "${CMAKE_BINARY_DIR};${PROJECT_NAME};manual;/" "${CMAKE_BINARY_DIR};${PROJECT_NAME};archive;/")
+# What an archive holds, as components of this build; a Debian package's
+# are set in its place by cmake/package-contents.cmake.
+set(build "${CMAKE_BINARY_DIR};${PROJECT_NAME}")
+set(CPACK_INSTALL_CMAKE_PROJECTS "${build};program;/" "${build};manual;/" "${build};archive;/")
 
 if(EVENS_DEB_ARCHITECTURE)
   # Whoever publishes the packages names themselves, with -D or, for all
@@ -50,8 +52,7 @@ if(EVENS_DEB_ARCHITECTURE)
     "output, one per line, each followed by one space. It reads nothing: no"
     "arguments, no standard input, no environment, no files. Its exit status"
     "says whether the whole listing was written.")
-  set(CPACK_EVENS_DEB_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};program;/"
-    "${CMAKE_BINARY_DIR};${PROJECT_NAME};deb;/")
+  set(CPACK_EVENS_DEB_PROJECTS "${build};program;/" "${build};deb;/")
   # The licence's text as Debian's copyright format writes it: from the
   # line after the copyright on, each line indented, blank ones as " .".
   file(READ ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE license)
