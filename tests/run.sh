@@ -35,6 +35,14 @@ esac || exit 1
 # Every system call that a C library may write standard output with: glibc
 # uses write, musl writev.
 writes=write,writev,pwrite64,pwritev,pwritev2
+# The tools as the build found them, else as PATH has them.
+strace=${EVENS_TOOL_strace:-strace} script=${EVENS_TOOL_script:-script}
+
+quote() { # quote WORD...: the words, each quoted for the shell
+    for word; do
+        printf " '%s'" "$(printf '%s' "$word" | sed "s/'/'\\\\''/g")"
+    done
+}
 
 run() {
     "$@" 2>"$tmp/err"
@@ -54,22 +62,18 @@ stdin-open)
 stdout-closed) run "$@" >&- ;;
 stdout-full) run "$@" >/dev/full ;;
 stdout-write-fails)
-    run strace -f -o /dev/null -P "$out" -e inject="$writes":error=EIO "$@" >"$out"
+    run "$strace" -f -o /dev/null -P "$out" -e inject="$writes":error=EIO "$@" >"$out"
     ;;
 stdout-terminal-write-fails)
     # A terminal takes the listing a line at a time: the first line is lost,
     # the rest get through, each ending in CR LF as the terminal shows it.
-    command=
-    for word; do
-        command="$command '$(printf '%s' "$word" | sed "s/'/'\\\\''/g")'"
-    done
-    run env SHELL=/bin/sh script -qec "exec strace -f -o /dev/null \
-        -e trace=$writes -e inject=$writes:error=EIO:when=1 $command" \
+    run env SHELL=/bin/sh "$script" -qec "exec$(quote "$strace") -f -o /dev/null \
+        -e trace=$writes -e inject=$writes:error=EIO:when=1$(quote "$@")" \
         /dev/null </dev/null >"$out"
     ;;
 stdout-close-fails)
     # As on a filesystem that reports a failed write only on close.
-    run strace -f -o /dev/null -P "$out" -e inject=close:error=EIO "$@" >"$out"
+    run "$strace" -f -o /dev/null -P "$out" -e inject=close:error=EIO "$@" >"$out"
     ;;
 stdout-file-size-limit)
     # A limit of one 512-byte block lets the file, which holds 500 bytes,
