@@ -1,6 +1,7 @@
 # The README's test command, then builds with GCC, with Clang and for
 # Windows under Wine, warnings treated as errors; then builds as packagers
-# and parent projects make them, and with another Wine.
+# and parent projects make them, with another Wine, and with an emulator of
+# one's own.
 clang-format --dry-run --Werror src/*.cpp bench/*.cpp
 
 echo "== The README's test command"
@@ -46,3 +47,16 @@ configure -S . -B build-other-wine "${toolchain[@]}" \
 cmake --build build-other-wine
 PATH=$other/bin:$PATH ctest_all ctest --test-dir build-other-wine -R 'wine|no-arguments'
 [ -f build-other-wine/wine/system.reg ]
+
+# An emulator given on the command line is the one that runs the programs.
+cat >"$work/emulator" <<END
+#!/bin/sh
+echo "\$@" >>"$work/emulated"
+exec qemu-aarch64 "\$@"
+END
+chmod +x "$work/emulator"
+configure -S . -B build-emulator -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake \
+    -DEVENS_TARGET=linux-aarch64 -DCMAKE_CROSSCOMPILING_EMULATOR="$work/emulator"
+cmake --build build-emulator
+ctest_all ctest --test-dir build-emulator -R '^no-arguments$'
+grep -q 'build-emulator/evens$' "$work/emulated"

@@ -1,8 +1,18 @@
 # What the parts of the run share. Everything that the run makes goes under
-# $work, which goes when the run ends, pass or fail.
+# $work, which goes when the run ends, pass or fail, with every Wine server
+# that the run started.
 work=$(mktemp -d)
 shm=
-trap 'rm -rf "$work" ${shm:+"$shm"}' EXIT
+wines=()
+finish() {
+    local dir
+    for dir in "${wines[@]}"; do
+        sh "$root/cmake/wine.sh" "$dir" --stop wineserver || :
+    done
+    rm -rf "$work" ${shm:+"$shm"}
+}
+trap finish EXIT
+. tools/targets.sh
 
 # configure ARGS...: configures a build, failing on any warning
 configure() {
@@ -25,11 +35,6 @@ ctest_all() {
     return $status
 }
 
-workflow() { # workflow PRESET: makes a release, failing if a test is skipped
-    cmake --workflow --preset "$1" 2>&1 | tee "$work/workflow.log"
-    ! grep -q 'Skipped' "$work/workflow.log"
-}
-
 tests() { # tests BUILD: how many tests BUILD registers
     ctest --test-dir "$1" -N | sed -n 's/^Total Tests: //p'
 }
@@ -39,30 +44,18 @@ lacks() { # lacks PATTERN COMMAND...: fails if a line that COMMAND writes matche
     ! grep -a -E "$1" "$work/output"
 }
 
-sources() { # sources DIR: copies the tracked files, as they are, to DIR
-    mkdir -p "$1"
-    git -C "$root" ls-files -z | tar -C "$root" --null -T - -cf - | tar -xf - -C "$1"
-}
-
 # wine_at DIR: sets wine to the start of a command that runs under a Wine of
-# its own, which keeps its prefix and its server's files in DIR: the way that
-# the Windows toolchain runs its tests, cmake/wine.sh.
+# its own, which keeps its prefix and its server's files in DIR, the way that
+# the Windows toolchain runs its tests, cmake/wine.sh; its server is started
+# with "${wine[@]}" --start wine wineserver, and stopped when the run ends.
 wine_at() {
-    wine=(sh "$PWD/cmake/wine.sh" "$1")
+    wine=(sh "$root/cmake/wine.sh" "$1")
+    wines+=("$1")
 }
 
-toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
-# The release targets, from their table; each has the workflow release-NAME.
-mapfile -t targets < <(awk '!/^#/ { print $1 }' "$root/cmake/targets.txt")
-
-row() { # row TARGET: sets the columns of TARGET's row, empty where it has "-"
-    local column
-    read -r name system processor compiler musl deb emulator packages \
-        < <(grep "^$1 " "$root/cmake/targets.txt")
-    for column in musl deb emulator; do
-        [ "${!column}" != - ] || printf -v "$column" ''
-    done
-}
+# The Windows target, cross-compiled and tested under Wine.
+toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake -DEVENS_TARGET=windows)
+mapfile -t targets < <(targets)
 
 artefacts() { # artefacts BUILD: the paths of what BUILD packs, as CMake names them
     sed "s|^|$1/|" "$1/artefacts.txt"

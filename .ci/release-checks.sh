@@ -1,7 +1,7 @@
 # How CI checks a release file as it is downloaded: its entries with their
 # modes, owners (0:0) and dates (SOURCE_DATE_EPOCH), then the program that it
-# holds, unpacked in $unpacked and run under the target's $emulator. Sourced
-# by .ci/releases.sh, after row.
+# holds, unpacked in $unpacked and run under the target's emulator. Sourced
+# by .ci/releases.sh, after target.
 date=$(TZ=UTC0 date -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M')
 
 entries() { # entries < TAR: each entry's mode, owner, date and name
@@ -40,7 +40,7 @@ check_deb() { # check_deb PACKAGE: its members, fields and files; lintian
             echo "rw-r--r-- 0/0 $(TZ=UTC0 date -d "@$SOURCE_DATE_EPOCH" '+%b %e %H:%M %Y') $member"
         done | tr -s ' ')
     dpkg-deb --field "$1" Package Version Architecture Section Priority Depends | diff - <(
-        printf '%s\n' "Package: evens" "Version: $version" "Architecture: $deb" \
+        printf '%s\n' "Package: evens" "Version: $version" "Architecture: $target_deb" \
             "Section: utils" "Priority: optional")
     want <<END
 drwxr-xr-x ./
@@ -70,29 +70,29 @@ END
 check_zip() { # check_zip ARCHIVE: one folder with the program; run under Wine
     local folder=${1##*/}
     folder=${folder%.zip}
-    # Zip stores times to two seconds; these are to the minute.
-    awk -v date="$(TZ=UTC0 date -d "@$SOURCE_DATE_EPOCH" '+%Y%m%d.%H%M')" \
+    # Zip stores times to two seconds, an odd one rounded up.
+    awk -v date="$(TZ=UTC0 date -d "@$((SOURCE_DATE_EPOCH + SOURCE_DATE_EPOCH % 2))" '+%Y%m%d.%H%M%S')" \
         '{ print $1, date, $2 }' >"$work/want" <<END
 -rw-r--r-- $folder/LICENSE
 -rw-r--r-- $folder/README.md
 -rw-r--r-- $folder/THIRD-PARTY-NOTICES.txt
 -rwxr-xr-x $folder/evens.exe
 END
-    unzip -Z -T "$1" | awk '$1 ~ /^-/ { print $1, substr($7, 1, 13), $8 }' | diff - "$work/want"
+    unzip -Z -T "$1" | awk '$1 ~ /^-/ { print $1, $7, $8 }' | diff - "$work/want"
     lacks 'extra field: +[1-9]' unzip -Zv "$1"
     unzip -q "$1" -d "$unpacked"
     for view in -h -f; do
         lacks '\.debug|HAS_SYMS' x86_64-w64-mingw32-objdump $view "$unpacked/$folder/evens.exe"
     done
     wine_at "$unpacked"
-    "${wine[@]}" wine wineboot --init
+    "${wine[@]}" --start wine wineserver
     cmake -P tests/run.cmake no-arguments listing 0 tests/listing-crlf.txt "${wine[@]}" wine \
         "$unpacked/$folder/evens.exe"
-    "${wine[@]}" wineserver -w
+    "${wine[@]}" --stop wineserver
 }
 
 check_program() { # check_program PROGRAM: writes the listing; static, stripped, no glibc
-    cmake -P tests/run.cmake no-arguments listing 0 tests/listing-lf.txt $emulator "$1"
+    cmake -P tests/run.cmake no-arguments listing 0 tests/listing-lf.txt $target_emulator "$1"
     lacks INTERP readelf -lW "$1"
     readelf -d "$1" | grep 'no dynamic section'
     lacks '\.symtab|\.debug' readelf -SW "$1"
@@ -102,4 +102,14 @@ check_program() { # check_program PROGRAM: writes the listing; static, stripped,
 check_page() { # check_page PAGE: mandoc finds nothing to warn of
     local lint
     lint=$(mandoc -T lint -W warning "$1" 2>&1) && [ -z "$lint" ] || { echo "$lint" && return 1; }
+}
+
+program() { # program FILE: writes the program that the archive or package FILE holds
+    local folder=${1##*/}
+    folder=${folder%.tar.gz}
+    case $1 in
+    *.zip) unzip -p "$1" "${folder%.zip}/evens.exe" ;;
+    *.deb) dpkg-deb --fsys-tarfile "$1" | tar -xOf - ./usr/bin/evens ;;
+    *) tar -xzOf "$1" "$folder/bin/evens" ;;
+    esac
 }

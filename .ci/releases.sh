@@ -1,50 +1,58 @@
-# Makes every target's release, each tested against its own build, then
-# checks each file it makes as it is downloaded (.ci/release-checks.sh), and
-# installs and purges the amd64 package as a user would.
-echo "== Releases: every target of the table has its workflow, and no other"
-cmake --workflow --list-presets | sed -n 's/^ *"\(release-[^"]*\)".*/\1/p' | sort >"$work/workflows"
-printf 'release-%s\n' "${targets[@]}" | sort | diff - "$work/workflows"
-
+# Makes the release with tools/release.sh, each target tested against its
+# own build, then checks each file it holds as it is downloaded
+# (.ci/release-checks.sh), installs and purges the package for this machine
+# as a user would, and runs the benchmark.
+echo "== The release"
 export SOURCE_DATE_EPOCH
-SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct)
-for target in "${targets[@]}"; do
-    workflow "release-$target"
-done
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release-linux/CMakeCache.txt)
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+sh tools/release.sh
+release=$PWD/build-release
+version=$(sed -n 's/^Version: //p' "$release"/evens-*.buildinfo)
 
 . .ci/release-checks.sh
+(cd "$release" && sha256sum -c SHA256SUMS)
+# The release holds what every build packs with its checksum, the list of
+# checksums and the record, and nothing else.
 for target in "${targets[@]}"; do
-    row "$target"
-    for file in $(artefacts "build-release-$target"); do
+    sed 'p; s/$/.sha256/' "build-release-$target/artefacts.txt"
+done | sort | cat - <(printf '%s\n' SHA256SUMS "evens-$version.buildinfo") | sort |
+    diff - <(ls "$release")
+for target in "${targets[@]}"; do
+    target "$target"
+    for file in $(cat "build-release-$target/artefacts.txt"); do
         echo "== $file, as downloaded"
-        (cd "${file%/*}" && sha256sum -c "${file##*/}.sha256")
-        unpacked=$work/unpacked/${file##*/}
+        (cd "$release" && sha256sum -c "$file.sha256")
+        unpacked=$work/unpacked/$file
         mkdir -p "$unpacked"
         case $file in
-        *.tar.gz) check_tar "$file" ;;
-        *.zip) check_zip "$file" ;;
-        *.deb) check_deb "$file" ;;
+        *.tar.gz) check_tar "$release/$file" ;;
+        *.zip) check_zip "$release/$file" ;;
+        *.deb) check_deb "$release/$file" ;;
         *) echo "no check is known for $file" >&2 && exit 1 ;;
         esac
+        # The program that was tested is the one that is packed.
+        program "$release/$file" | cmp - "build-release-$target/$target_program"
     done
 done
 
 # An install puts the program and, on Unix, its manual page, and nothing else.
 for target in "${targets[@]}"; do
+    target "$target"
     dest=$work/install-$target
     DESTDIR=$dest cmake --install "build-release-$target" --prefix /opt/evens >&2
     (cd "$dest" && find . -type f | sort) >"$work/installed"
-    case $target in
-    windows) echo ./opt/evens/evens.exe ;;
-    *) printf '%s\n' ./opt/evens/bin/evens ./opt/evens/share/man/man1/evens.1 ;;
-    esac | diff - "$work/installed"
+    if [ "$target_system" = Windows ]; then
+        echo ./opt/evens/evens.exe
+    else
+        printf '%s\n' ./opt/evens/bin/evens ./opt/evens/share/man/man1/evens.1
+    fi | diff - "$work/installed"
 done
 
-echo "== The amd64 package, installed and purged"
-deb=$(artefacts build-release-linux | grep '_amd64\.deb$')
+echo "== The package for this machine, installed and purged"
+deb=$release/evens_${version}_$(dpkg --print-architecture).deb
 files="/usr/bin/evens /usr/share/doc/evens/changelog.gz /usr/share/doc/evens/copyright
 /usr/share/lintian/overrides/evens /usr/share/man/man1/evens.1.gz"
-DEBIAN_FRONTEND=noninteractive apt-get install -y "./$deb"
+DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb"
 [ "$(command -v evens)" = /usr/bin/evens ]
 evens | cmp - tests/listing-lf.txt
 [ "$(man -w evens)" = /usr/share/man/man1/evens.1.gz ]

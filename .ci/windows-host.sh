@@ -28,7 +28,7 @@ set(CMAKE_RC_COMPILER_WORKS TRUE)
 END
 wine_at "$host"
 windows=("${wine[@]}" "WINEPATH=Z:${host//\//\\}\\stubs" wine)
-"${windows[@]}" wineboot --init
+"${wine[@]}" --start wine wineserver
 cmake_exe=$host/package/bin/cmake.exe
 
 # The Windows host is offered the MSVC preset, and none of Linux's.
@@ -54,4 +54,4 @@ if windows_tests; then
     echo "the tests passed a program that writes LF line ends" >&2
     exit 1
 fi
-"${wine[@]}" wineserver -w
+"${wine[@]}" --stop wineserver

@@ -1,16 +1,18 @@
 #!/bin/sh
-# Measures the start-up of each Linux build of evens against /bin/true and
-# against a floor, a program that makes only the listing's two system calls:
-# the instructions of the whole process under callgrind, the median wall time
-# over interleaved runs, and the size. Prints each as a ratio and checks the
-# release programs against their targets. Run from the source root once the
-# builds are made; the release programs for other processors are only
-# weighed here, not run. Exits 1 when a target that does not hang on the
-# machine's load, instructions or size, is missed, or a tool is missing; a
-# slow wall time is only reported.
+# Measures the start-up of the build of evens and of the release for this
+# machine's processor against /bin/true and against a floor, a program that
+# makes only the listing's two system calls: the instructions of the whole
+# process under callgrind, the median wall time over interleaved runs, and
+# the size. Prints each as a ratio and checks the release against its
+# targets, and weighs the program of every target of cmake/targets.txt whose
+# release is built against the size that its row allows. Run from the source
+# root once the builds are made. Exits 1 when a target that does not hang on
+# the machine's load, instructions or size, is missed, or a tool is missing;
+# a slow wall time is only reported.
 #
 # usage: sh bench/startup.sh [ROUNDS]
 set -eu
+. tools/targets.sh
 
 rounds=${1:-2000}
 for tool in valgrind c++ awk; do
@@ -28,9 +30,17 @@ instructions() {
 }
 ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
 
+# The release that runs here: the Linux target of this machine's processor.
+release=
+for name in $(targets); do
+    target "$name"
+    if [ "$target_system" = Linux ] && [ "$target_processor" = "$(uname -m)" ]; then
+        release=build-release-$name/evens
+    fi
+done
 set -- /bin/true "$tmp/floor"
-for build in build build-release-linux; do
-    [ -x "$build/evens" ] && set -- "$@" "$build/evens"
+for program in build/evens "$release"; do
+    [ -x "$program" ] && set -- "$@" "$program"
 done
 "$tmp/timer" "$rounds" "$@" >"$tmp/times"
 true_instructions=$(instructions /bin/true)
@@ -44,14 +54,14 @@ for program; do
     [ "$program" = "$tmp/floor" ] && name=floor
     printf '%-32s %10s %13s %7s %9s %7s\n' "$name" "$(wc -c <"$program")" "$count" \
         "$(ratio "$count" "$true_instructions")" "$time" "$(ratio "$time" "$floor_time")"
-    if [ "$program" = build-release-linux/evens ]; then
+    if [ "$program" = "$release" ]; then
         release_instructions=$count release_time=$time
     fi
     line=$((line + 1))
 done
 
 missed=0
-target() { # target WHAT MET [timed]
+goal() { # goal WHAT MET [timed]
     if [ "$2" = 1 ]; then
         echo "met: $1"
     else
@@ -62,20 +72,16 @@ target() { # target WHAT MET [timed]
 below() { awk "BEGIN { print ($1 <= $2) }"; }
 echo
 if [ -n "${release_instructions:-}" ]; then
-    target "x86-64 release within 1.25x the floor's wall time" \
-        "$(below "$release_time" "1.25 * $floor_time")" timed
-    target "x86-64 release at most 0.25x the instructions of /bin/true" \
+    goal "$release within 1.05x the floor's wall time" \
+        "$(below "$release_time" "1.05 * $floor_time")" timed
+    goal "$release at most 0.25x the instructions of /bin/true" \
         "$(below "$release_instructions" "0.25 * $true_instructions")"
 fi
-# Every release program that is built, against its size limit: 64 KiB for
-# x86-64 Linux, 128 KiB for the others.
-for name in $(awk '!/^#/ { print $1 }' cmake/targets.txt); do
-    for program in build-release-$name/evens build-release-$name/evens.exe; do
-        [ -f "$program" ] || continue
-        limit=128
-        [ "$name" = linux ] && limit=64
-        size=$(wc -c <"$program")
-        target "$program at most $limit KiB ($size bytes)" "$(below "$size" "$limit * 1024")"
-    done
+for name in $(targets); do
+    target "$name"
+    program=build-release-$name/$target_program
+    [ -f "$program" ] || continue
+    size=$(wc -c <"$program")
+    goal "$program at most $target_size KiB ($size bytes)" "$(below "$size" "$target_size * 1024")"
 done
 exit $missed

@@ -31,13 +31,8 @@ set(build "${CMAKE_BINARY_DIR};${PROJECT_NAME}")
 set(CPACK_INSTALL_CMAKE_PROJECTS "${build};program;/" "${build};manual;/" "${build};archive;/")
 
 if(EVENS_DEB_ARCHITECTURE)
-  # Whoever publishes the packages names themselves, with -D or, for all
-  # the release workflows at once, in the environment.
-  set(maintainer "The evens developers <evens@example.org>")
-  if(NOT "$ENV{EVENS_DEB_MAINTAINER}" STREQUAL "")
-    set(maintainer "$ENV{EVENS_DEB_MAINTAINER}")
-  endif()
-  set(EVENS_DEB_MAINTAINER "${maintainer}" CACHE STRING
+  # Whoever publishes the packages names themselves.
+  set(EVENS_DEB_MAINTAINER "The evens developers <evens@example.org>" CACHE STRING
     "The Maintainer field of the Debian package: whoever publishes it")
   list(APPEND CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME ${PROJECT_NAME}_${PROJECT_VERSION}_${EVENS_DEB_ARCHITECTURE}.deb)

@@ -1,15 +1,48 @@
 #!/bin/sh
-# Makes the whole release from a clean git checkout: runs the release workflow
-# of every target in cmake/targets.txt, from scratch, and gathers what each
-# packs, with its .sha256, into one folder (DIR, or build-release in the source
-# root), beside SHA256SUMS and the build record evens-VERSION.buildinfo, which
-# tools/verify.sh checks by building it all again.
-# Usage: sh tools/release.sh [DIR]
+# Makes the release from a clean git checkout. For every target of
+# cmake/targets.txt, or each one named with --target, it builds the program
+# from scratch, runs the whole case table against it and packs it; then it
+# gathers what each packs, with its .sha256, into one folder (DIR, or
+# build-release in the source root), beside SHA256SUMS and the build record
+# evens-VERSION.buildinfo, which tools/verify.sh checks by making it all again.
+# --packages writes the Debian packages that making the release needs.
+# Usage: sh tools/release.sh [--target NAME]... [DIR]
+#        sh tools/release.sh --packages
 set -eu
 fail() { echo "release: $*" >&2; exit 1; }
-out=$(realpath -m "${1:-$(dirname "$0")/../build-release}")
+here=$PWD
 cd "$(dirname "$0")/.."
+root=$PWD
+. tools/targets.sh
 export LC_ALL=C
+
+# What every build needs besides each target's own packages.
+tools="cmake make tar gzip zip dpkg dpkg-dev binutils strace bsdutils git"
+packages() { # packages NAME...: the Debian packages that making NAME... needs
+    for name; do
+        target "$name"
+        echo $target_packages
+    done | tr ' ' '\n'
+    echo $tools | tr ' ' '\n'
+}
+
+targets=
+out=
+while [ $# -gt 0 ]; do
+    case $1 in
+    --packages) packages $(targets) | sort -u; exit 0 ;;
+    --target)
+        [ $# -gt 1 ] && target "$2" ||
+            fail "--target takes a target of cmake/targets.txt: $(targets | tr '\n' ' ')"
+        targets="$targets $2"
+        shift 2
+        ;;
+    -*) fail "usage: sh tools/release.sh [--target NAME]... [DIR]" ;;
+    *) [ -z "$out" ] && out=$1 || fail "usage: sh tools/release.sh [--target NAME]... [DIR]"; shift ;;
+    esac
+done
+[ -n "$targets" ] || targets=$(targets | tr '\n' ' ')
+out=$(cd "$here" && realpath -m "${out:-$root/build-release}")
 
 if [ -z "${SOURCE_DATE_EPOCH+set}" ]; then
     SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
@@ -18,18 +51,12 @@ fi
 case $SOURCE_DATE_EPOCH in
 '' | *[!0-9]*) fail "SOURCE_DATE_EPOCH must be a whole number of seconds, not '$SOURCE_DATE_EPOCH'" ;;
 esac
-export SOURCE_DATE_EPOCH
+epoch=$SOURCE_DATE_EPOCH
+# The programs are built without it, so that none can depend on it: only
+# packing dates what it packs.
+unset SOURCE_DATE_EPOCH
 commit=$(git rev-parse --verify -q HEAD) || fail "this is no git checkout: a release is made from a commit"
 git diff --quiet HEAD -- || fail "tracked files have uncommitted changes: a release must be a commit"
-
-# Every target of the table, each of which must have its workflow.
-presets=$(cmake --list-presets=workflow)
-targets=
-for name in $(sed 's/#.*//' cmake/targets.txt | awk 'NF { print $1 }'); do
-    printf '%s\n' "$presets" | grep -qx " *\"release-$name\"" ||
-        fail "cmake/targets.txt names $name, which has no workflow preset release-$name"
-    targets="$targets $name"
-done
 
 # Nothing of an earlier release stays to pass for this one's result, which is
 # made beside it and takes its place only when whole.
@@ -37,33 +64,49 @@ rm -rf "$out"
 new=$(mktemp -d "$out.XXXXXX")
 trap 'rm -rf "$new"' EXIT
 chmod "$(umask -S)" "$new"
+jobs=$(nproc)
 for name in $targets; do
-    rm -rf "build-release-$name"
-    cmake --workflow --preset "release-$name"
-    files=$(cat "build-release-$name/artefacts.txt")
-    [ -n "$files" ] || fail "release-$name packed nothing"
+    build=build-release-$name
+    log=$build/release.log
+    rm -rf "$build"
+    mkdir "$build"
+    # The generator is named, so that CMAKE_GENERATOR changes nothing.
+    if ! { cmake -S . -B "$build" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake \
+        -DEVENS_TARGET="$name" -DCMAKE_BUILD_TYPE=MinSizeRel -DEVENS_STRIP=ON \
+        ${EVENS_DEB_MAINTAINER:+"-DEVENS_DEB_MAINTAINER=$EVENS_DEB_MAINTAINER"} &&
+        cmake --build "$build" -j "$jobs" &&
+        ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error &&
+        SOURCE_DATE_EPOCH=$epoch cpack --config "$build/CPackConfig.cmake" -B "$build"; } >"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        fail "making $name failed; $log holds all that it said"
+    fi
+    ! grep -h '\*\*\*Skipped' "$log" >&2 || fail "$name: a test was skipped; a release runs every one"
+    files=$(cat "$build/artefacts.txt")
+    [ -n "$files" ] || fail "$name packed nothing"
     for file in $files; do
-        (cd "build-release-$name" && sha256sum --check --quiet "$file.sha256") ||
-            fail "build-release-$name/$file does not match its checksum"
-        cp "build-release-$name/$file" "build-release-$name/$file.sha256" "$new"
+        (cd "$build" && sha256sum --check --quiet "$file.sha256") ||
+            fail "$build/$file does not match its checksum"
+        cp "$build/$file" "$build/$file.sha256" "$new"
         echo "$file" >>"$new/.files"
     done
+    echo "release: $name: $(sed -n 's/^.*tests passed, 0 tests failed out of /tested /p' "$log") cases; packed $(echo $files)"
 done
-first=${targets# }
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build-release-${first%% *}/CMakeCache.txt")
-# The packages' Maintainer field, which EVENS_DEB_MAINTAINER may have set.
-maintainer=$(sed -n 's/^EVENS_DEB_MAINTAINER:STRING=//p' "build-release-${first%% *}/CMakeCache.txt")
+
+# Fields that the builds have: all have the version; those with a Debian
+# package, its Maintainer.
+cache() { sed -n "s/^$1:[A-Z]*=//p" "build-release-$2/CMakeCache.txt"; }
+version= maintainer=
+for name in $targets; do
+    version=${version:-$(cache CMAKE_PROJECT_VERSION "$name")}
+    maintainer=${maintainer:-$(cache EVENS_DEB_MAINTAINER "$name")}
+done
 
 # The packages: the ones that the table names for each target, the tools of
 # every build, and the essential ones, with all that they depend on.
-packages=$(for name in $targets; do
-    awk -v name="$name" '$1 == name { for (i = 8; i <= NF; i++) print $i }' cmake/targets.txt
-done)
-tools="cmake make tar gzip zip dpkg dpkg-dev binutils strace bsdutils git"
 arch=$(dpkg --print-architecture)
 dpkg-query -W -f '${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Version}\t${Essential}\t${Provides}\t${Pre-Depends}, ${Depends}\n' |
     sed -n 's/^ii *\t//p' >"$new/.installed"
-awk -v native="$arch" -v roots="$(echo $packages $tools)" -f tools/closure.awk \
+awk -v native="$arch" -v roots="$(packages $targets | sort -u | tr '\n' ' ')" -f tools/closure.awk \
     "$new/.installed" >"$new/.closure" || fail "the packages of the release are not all installed"
 
 # tools/verify.sh installs these very versions, and Debian's mirrors keep only
@@ -82,12 +125,12 @@ sort -o "$new/.closure" "$new/.closure"
     echo "Source: evens"
     echo "Version: $version"
     echo "Commit: $commit"
-    echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
+    echo "Source-Date-Epoch: $epoch"
     echo "Build-Origin: $ID"
     echo "Build-Distribution: $VERSION_CODENAME"
     echo "Build-Release: $(cat /etc/debian_version)"
     echo "Build-Architecture: $arch"
-    echo "Build-Targets:$targets"
+    echo "Build-Targets:$(printf ' %s' $targets)"
     echo "Deb-Maintainer: $maintainer"
     echo "Checksums-Sha256:"
     while read -r file; do

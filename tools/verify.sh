@@ -1,15 +1,24 @@
 #!/bin/sh
 # Verifies a release by making it again. In a fresh Debian root that
 # mmdebstrap makes from this host's apt sources, it installs exactly the
-# packages that the build record names, builds the record's commit of this
-# repository with tools/release.sh and the record's SOURCE_DATE_EPOCH, and
-# compares each artefact with the record's checksum. Exits 0 only when every
-# one matches, 1 when one does not, 2 when it cannot compare. The root lives in namespaces of its own (mmdebstrap's unshare
+# packages that the build record names, makes the record's targets from its
+# commit of this repository with tools/release.sh and the record's
+# SOURCE_DATE_EPOCH, and compares each artefact with the record's checksum.
+# Exits 0 only when every one matches, 1 when one does not, 2 when it cannot
+# compare. The root lives in namespaces of its own (mmdebstrap's unshare
 # mode), so that its mounts and processes end with it.
-# Usage: sh tools/verify.sh RECORD
+# --keep DIR keeps the release made again in DIR; --made DIR compares the
+# record with a release made again before, which DIR holds, instead.
+# Usage: sh tools/verify.sh [--keep DIR | --made DIR] RECORD
 set -eu
 fail() { echo "verify: $*" >&2; exit 2; }
-[ $# = 1 ] && [ -f "$1" ] || fail "usage: sh tools/verify.sh evens-VERSION.buildinfo"
+usage="usage: sh tools/verify.sh [--keep DIR | --made DIR] evens-VERSION.buildinfo"
+keep= made=
+case ${1-} in
+--keep) [ $# = 3 ] && keep=$(realpath -m "$2") && shift 2 || fail "$usage" ;;
+--made) [ $# = 3 ] && [ -d "$2" ] && made=$(realpath "$2") && shift 2 || fail "$usage" ;;
+esac
+[ $# = 1 ] && [ -f "$1" ] || fail "$usage"
 record=$(realpath "$1")
 cd "$(dirname "$0")/.."
 field() { sed -n "s/^$1: //p" "$record"; }
@@ -19,6 +28,37 @@ suite=$(field Build-Distribution)
 arch=$(field Build-Architecture)
 [ "$(field Source)" = evens ] && [ -n "$commit" ] && [ -n "$epoch" ] && [ -n "$suite" ] &&
     [ -n "$arch" ] || fail "$1 is not a build record of evens"
+
+# compare DIR: one line for each artefact, of the record or of the release
+# made again in DIR, and one for the record itself; fails unless all match.
+compare() {
+    result=0
+    sums=$(sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ \([0-9a-f]*\) [0-9]* \(.*\)/\1  \2/p' "$record")
+    while read -r sum file; do
+        if [ ! -f "$1/$file" ]; then
+            echo "$file: MISSING, not made again"; result=1
+        elif [ "$(sha256sum <"$1/$file" | cut -d' ' -f1)" = "$sum" ]; then
+            echo "$file: matches"
+        else
+            echo "$file: DIFFERS"; result=1
+        fi
+    done <<END
+$sums
+END
+    for file in $(cut -d' ' -f3 "$1/SHA256SUMS"); do
+        printf '%s\n' "$sums" | cut -d' ' -f3 | grep -qxF "$file" || { echo "$file: made again, but not in the record"; result=1; }
+    done
+    # The record too is made again: the same packages, checksums and fields.
+    again=$1/evens-$(field Version).buildinfo
+    if cmp -s "$record" "$again"; then echo "the build record: matches"; else
+        echo "the build record: DIFFERS"; diff "$record" "$again" | grep '^[<>]' | head -n 5; result=1; fi
+    return $result
+}
+
+if [ -n "$made" ]; then
+    compare "$made" || exit 1
+    exit 0
+fi
 git cat-file -e "$commit^{commit}" 2>/dev/null ||
     fail "this repository has no commit $commit: fetch it, or verify in a clone that has it"
 
@@ -53,6 +93,7 @@ sed -n '/^Installed-Build-Depends:/,/^[^ ]/s/^ \([^ ]*\) (= \([^)]*\)),*$/\1=\2/
 [ -s "$tmp/verify/packages" ] || fail "$1 names no packages"
 archs=$(sed -n 's/^[^:=]*:\([^=]*\)=.*/,\1/p' "$tmp/verify/packages" | sort -u | tr -d '\n')
 field Deb-Maintainer >"$tmp/verify/maintainer"
+for target in $(field Build-Targets); do echo "--target $target"; done >"$tmp/verify/targets"
 git clone -q --no-checkout . "$tmp/verify/src"
 git -C "$tmp/verify/src" checkout -q --detach "$commit"
 
@@ -77,7 +118,7 @@ cd src
 maintainer=$(cat /verify/maintainer)
 env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root SOURCE_DATE_EPOCH="$2" \
     ${maintainer:+"EVENS_DEB_MAINTAINER=$maintainer"} \
-    sh tools/release.sh /verify/out >/verify/build.log 2>&1 ||
+    sh tools/release.sh $(cat /verify/targets) /verify/out >/verify/build.log 2>&1 ||
     { tail -n 30 /verify/build.log | sed 's/^/verify: | /'; echo "verify: the build failed"; exit 1; }
 END
 
@@ -100,23 +141,10 @@ if [ "$status" != 0 ]; then
     fail "making the release again failed; nothing was compared"
 fi
 
-# One line for each artefact, of the record or of the build.
-result=0
-sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ \([0-9a-f]*\) [0-9]* \(.*\)/\1  \2/p' "$record" >"$tmp/sums"
-while read -r sum file; do
-    if [ ! -f "$tmp/out/$file" ]; then
-        echo "$file: MISSING, not made again"; result=1
-    elif [ "$(sha256sum <"$tmp/out/$file" | cut -d' ' -f1)" = "$sum" ]; then
-        echo "$file: matches"
-    else
-        echo "$file: DIFFERS"; result=1
-    fi
-done <"$tmp/sums"
-for file in $(cut -d' ' -f3 "$tmp/out/SHA256SUMS"); do
-    cut -d' ' -f3 "$tmp/sums" | grep -qxF "$file" || { echo "$file: made again, but not in the record"; result=1; }
-done
-# The record too is made again: the same packages, checksums and fields.
-made=$tmp/out/evens-$(field Version).buildinfo
-if cmp -s "$record" "$made"; then echo "the build record: matches"; else
-    echo "the build record: DIFFERS"; diff "$record" "$made" | grep '^[<>]' | head -n 5; result=1; fi
-exit $result
+out=$tmp/out
+if [ -n "$keep" ]; then
+    rm -rf "$keep"
+    mv "$out" "$keep"
+    out=$keep
+fi
+compare "$out" || exit 1

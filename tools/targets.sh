@@ -1,0 +1,25 @@
+# The shell's reader of cmake/targets.txt, the table of release targets.
+# Sourced, from the source root, by the release tools, the benchmark and CI:
+#   targets       writes the name of every target, one a line
+#   target NAME   sets target_COLUMN for each column of NAME's row, empty
+#                 where the row has "-", and target_program to the name of
+#                 its program; fails when the table has no NAME
+# The emulator, target_emulator, includes the processor that it plays.
+targets() {
+    awk '!/^#/ && NF { print $1 }' cmake/targets.txt
+}
+
+target() {
+    set -- $(awk -v name="$1" '!/^#/ && $1 == name' cmake/targets.txt)
+    [ $# -gt 9 ] || return 1
+    target_name=$1 target_system=$2 target_processor=$3 target_compiler=$4 target_musl=$5
+    target_deb=$6 target_emulator=$7 target_cpu=$8 target_size=$9
+    shift 9
+    target_packages=$*
+    for column in system processor compiler musl deb emulator cpu size; do
+        eval "[ \"\$target_$column\" != - ] || target_$column="
+    done
+    [ -z "$target_cpu" ] || target_emulator="$target_emulator -cpu $target_cpu"
+    target_program=evens
+    [ "$target_system" != Windows ] || target_program=evens.exe
+}
