@@ -1,11 +1,18 @@
-# The README's test command, then builds with GCC, with Clang and for
-# Windows under Wine, warnings treated as errors; then builds as packagers
-# and parent projects make them, with another Wine, and with an emulator of
-# one's own.
+# The README's test command, also with strace and script off PATH; then
+# builds with GCC, with Clang and for Windows under Wine, warnings treated as
+# errors; then builds as packagers and parent projects make them, with
+# another Wine, and with an emulator of one's own.
 clang-format --dry-run --Werror src/*.cpp bench/*.cpp
 
 echo "== The README's test command"
 cmake -S . -B build && cmake --build build && ctest --test-dir build --output-on-failure
+
+# The cases run the tools that configure found, where PATH does not lead.
+mkdir "$work/path"
+for tool in /usr/bin/*; do
+    case ${tool##*/} in strace | script) ;; *) ln -s "$tool" "$work/path/" ;; esac
+done
+PATH=$work/path ctest_all ctest --test-dir build -R 'fails$'
 
 for cxx in g++ clang++; do
     echo "== $cxx"
