@@ -16,6 +16,7 @@ want valgrind valgrind
 want lintian lintian
 want npm npm
 want mmdebstrap mmdebstrap
+want python3 python3
 for package in $(sh tools/release.sh --packages) tzdata; do
     dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
         missing+=("$package")

@@ -4,11 +4,13 @@
 work=$(mktemp -d)
 shm=
 wines=()
+server=
 finish() {
     local dir
     for dir in "${wines[@]}"; do
         sh "$root/cmake/wine.sh" "$dir" --stop wineserver || :
     done
+    [ -z "$server" ] || kill "$server" || :
     rm -rf "$work" ${shm:+"$shm"}
 }
 trap finish EXIT
@@ -59,4 +61,17 @@ mapfile -t targets < <(targets)
 
 artefacts() { # artefacts BUILD: the paths of what BUILD packs, as CMake names them
     sed "s|^|$1/|" "$1/artefacts.txt"
+}
+
+serve() { # serve DIR: serves DIR over HTTP on 127.0.0.1, at $served, until the run ends
+    mkdir -p "$1"
+    python3 -u -m http.server --bind 127.0.0.1 --directory "$1" 0 >"$work/server.log" 2>&1 &
+    server=$!
+    local tries=100
+    until grep -q ' port [0-9]* ' "$work/server.log"; do
+        tries=$((tries - 1))
+        [ $tries -gt 0 ] && kill -0 "$server" || { cat "$work/server.log" && return 1; }
+        sleep 0.1
+    done
+    served=http://127.0.0.1:$(sed -n 's/.* port \([0-9]*\) .*/\1/p' "$work/server.log")
 }

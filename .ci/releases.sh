@@ -1,22 +1,55 @@
 # Makes the release with tools/release.sh, each target tested against its
-# own build, then checks each file it holds as it is downloaded
-# (.ci/release-checks.sh), installs and purges the package for this machine
-# as a user would, and runs the benchmark.
-echo "== The release"
-export SOURCE_DATE_EPOCH
+# own build, signed with a throwaway key that a scratch commit adds to the
+# publisher's keys, for the address where .ci/repositories.sh serves it;
+# then checks each file it holds as it is downloaded (.ci/release-checks.sh),
+# and its signature as the README has users check it, installs and purges
+# the package for this machine as a user would, and runs the benchmark.
+echo "== The release, signed"
+export GNUPGHOME=$work/gnupg SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+mkdir -m 700 "$GNUPGHOME"
+fingerprint() { # fingerprint NAME [OPTION...]: makes a throwaway key and writes its fingerprint
+    gpg --batch --passphrase '' "${@:2}" --quick-gen-key "$1 <$1@example.org>" ed25519 sign 1y 2>/dev/null
+    gpg --with-colons --list-keys "$1@example.org" | awk -F: '$1 == "fpr" { print $10; exit }'
+}
+commit() { # commit MESSAGE: commits every change, at the time of the commit under test
+    GIT_AUTHOR_DATE=@$SOURCE_DATE_EPOCH GIT_COMMITTER_DATE=@$SOURCE_DATE_EPOCH \
+        git -c user.name=CI -c user.email=ci@example.org commit -q -a -m "$1"
+}
+key=$(fingerprint publisher)
+gpg --armor --export "$key" >>doc/signing-keys.asc
+commit "A throwaway key of CI's, as a publisher's"
+serve "$work/www"
+export EVENS_SIGNING_KEY=$key EVENS_RELEASE_URL=$served/evens
 sh tools/release.sh
+unset EVENS_SIGNING_KEY EVENS_RELEASE_URL
 release=$PWD/build-release
 version=$(sed -n 's/^Version: //p' "$release"/evens-*.buildinfo)
 
 . .ci/release-checks.sh
 (cd "$release" && sha256sum -c SHA256SUMS)
 # The release holds what every build packs with its checksum, the list of
-# checksums and the record, and nothing else.
+# checksums, its signature and the record, the keys and the repository, and
+# nothing else.
 for target in "${targets[@]}"; do
+    target "$target"
     sed 'p; s/$/.sha256/' "build-release-$target/artefacts.txt"
-done | sort | cat - <(printf '%s\n' SHA256SUMS "evens-$version.buildinfo") | sort |
-    diff - <(ls "$release")
+    [ -z "$target_deb" ] || echo "apt/pool/main/e/evens/evens_${version}_$target_deb.deb"
+    [ -z "$target_deb" ] || printf "apt/dists/stable/main/binary-$target_deb/%s\n" Packages Packages.gz
+done | cat - <(printf '%s\n' SHA256SUMS SHA256SUMS.asc "evens-$version.buildinfo" \
+    evens-archive-keyring.pgp evens-archive-keyring.asc evens.sources \
+    apt/dists/stable/Release apt/dists/stable/InRelease apt/dists/stable/Release.gpg) | sort |
+    diff - <(cd "$release" && find . -type f | sed 's|^\./||' | sort)
+# A download's signature, checked as the README says: good, and bad for a
+# list with one byte changed.
+(cd "$release" && gpgv --keyring ./evens-archive-keyring.pgp SHA256SUMS.asc SHA256SUMS)
+sed '1{s/^0/1/;t;s/^./0/;}' "$release/SHA256SUMS" >"$work/SHA256SUMS"
+! cmp -s "$release/SHA256SUMS" "$work/SHA256SUMS"
+if gpgv --keyring "$release/evens-archive-keyring.pgp" "$release/SHA256SUMS.asc" "$work/SHA256SUMS" \
+    2>"$work/gpgv.log"; then
+    echo "gpgv accepted SHA256SUMS.asc for a changed list" >&2 && exit 1
+fi
+grep 'BAD signature' "$work/gpgv.log"
 for target in "${targets[@]}"; do
     target "$target"
     for file in $(cat "build-release-$target/artefacts.txt"); do

@@ -5,8 +5,15 @@
 # gathers what each packs, with its .sha256, into one folder (DIR, or
 # build-release in the source root), beside SHA256SUMS and the build record
 # evens-VERSION.buildinfo, which tools/verify.sh checks by making it all again.
+#
+# With EVENS_SIGNING_KEY set to the fingerprints of the publisher's keys, the
+# release also holds their public keys, an apt repository of its Debian
+# packages, and with EVENS_RELEASE_URL set, the address where the folder is
+# served, evens.sources, which installs that repository; and it is signed:
+# SHA256SUMS.asc and the repository's index. --unsigned leaves out the
+# signatures only, and needs no secret key: it makes what verify compares.
 # --packages writes the Debian packages that making the release needs.
-# Usage: sh tools/release.sh [--target NAME]... [DIR]
+# Usage: sh tools/release.sh [--target NAME]... [--unsigned] [DIR]
 #        sh tools/release.sh --packages
 set -eu
 fail() { echo "release: $*" >&2; exit 1; }
@@ -14,10 +21,12 @@ here=$PWD
 cd "$(dirname "$0")/.."
 root=$PWD
 . tools/targets.sh
+. tools/signing.sh
+. tools/repositories.sh
 export LC_ALL=C
 
 # What every build needs besides each target's own packages.
-tools="cmake make tar gzip zip dpkg dpkg-dev binutils strace bsdutils git"
+tools="cmake make tar gzip zip dpkg dpkg-dev binutils strace bsdutils git gpg apt-utils"
 packages() { # packages NAME...: the Debian packages that making NAME... needs
     for name; do
         target "$name"
@@ -26,8 +35,8 @@ packages() { # packages NAME...: the Debian packages that making NAME... needs
     echo $tools | tr ' ' '\n'
 }
 
-targets=
-out=
+usage="usage: sh tools/release.sh [--target NAME]... [--unsigned] [DIR]"
+targets= out= unsigned=
 while [ $# -gt 0 ]; do
     case $1 in
     --packages) packages $(targets) | sort -u; exit 0 ;;
@@ -35,11 +44,13 @@ while [ $# -gt 0 ]; do
         [ $# -gt 1 ] && target "$2" ||
             fail "--target takes a target of cmake/targets.txt: $(targets | tr '\n' ' ')"
         targets="$targets $2"
-        shift 2
+        shift
         ;;
-    -*) fail "usage: sh tools/release.sh [--target NAME]... [DIR]" ;;
-    *) [ -z "$out" ] && out=$1 || fail "usage: sh tools/release.sh [--target NAME]... [DIR]"; shift ;;
+    --unsigned) unsigned=yes ;;
+    -*) fail "$usage" ;;
+    *) [ -z "$out" ] && out=$1 || fail "$usage" ;;
     esac
+    shift
 done
 [ -n "$targets" ] || targets=$(targets | tr '\n' ' ')
 out=$(cd "$here" && realpath -m "${out:-$root/build-release}")
@@ -62,9 +73,37 @@ git diff --quiet HEAD -- || fail "tracked files have uncommitted changes: a rele
 # made beside it and takes its place only when whole.
 rm -rf "$out"
 new=$(mktemp -d "$out.XXXXXX")
-trap 'rm -rf "$new"' EXIT
+scratch=$(mktemp -d)
+trap 'rm -rf "$new" "$scratch"' EXIT
 chmod "$(umask -S)" "$new"
+
+# The keys, each of which the publisher has committed, and, unless the
+# signatures are left out, can sign with: all is checked before anything is
+# built.
+keys=$(echo ${EVENS_SIGNING_KEY:-} | tr a-f A-F)
+url=${EVENS_RELEASE_URL:-}
+if [ -n "$keys" ]; then
+    mkdir -m 700 "$scratch/public"
+    published "$commit" "$scratch/public" >"$scratch/published"
+    for key in $keys; do
+        case $key in
+        *[!0-9A-F]*) fail "EVENS_SIGNING_KEY holds $key, which is no fingerprint" ;;
+        esac
+        [ ${#key} = 40 ] || fail "EVENS_SIGNING_KEY holds $key, which is no whole fingerprint"
+        grep -qx "$key" "$scratch/published" ||
+            fail "the key $key is not one of the publisher's keys in doc/signing-keys.asc, as committed"
+        [ -n "$unsigned" ] || usable "$key"
+    done
+    case $url in
+    '' | http://* | https://*) ;;
+    *) fail "EVENS_RELEASE_URL must be an http or https address, not '$url'" ;;
+    esac
+else
+    echo "release: EVENS_SIGNING_KEY is not set: the release will not be signed, and has no repository"
+fi
+
 jobs=$(nproc)
+debs=
 for name in $targets; do
     build=build-release-$name
     log=$build/release.log
@@ -87,10 +126,14 @@ for name in $targets; do
         (cd "$build" && sha256sum --check --quiet "$file.sha256") ||
             fail "$build/$file does not match its checksum"
         cp "$build/$file" "$build/$file.sha256" "$new"
-        echo "$file" >>"$new/.files"
+        echo "$file" >>"$scratch/files"
     done
+    target "$name"
+    debs="$debs${target_deb:+ $target_deb}"
     echo "release: $name: $(sed -n 's/^.*tests passed, 0 tests failed out of /tested /p' "$log") cases; packed $(echo $files)"
 done
+sort -o "$scratch/files" "$scratch/files"
+(cd "$new" && xargs sha256sum <"$scratch/files" >SHA256SUMS)
 
 # Fields that the builds have: all have the version; those with a Debian
 # package, its Maintainer.
@@ -101,25 +144,38 @@ for name in $targets; do
     maintainer=${maintainer:-$(cache EVENS_DEB_MAINTAINER "$name")}
 done
 
+# What a signed release holds besides: the publisher's public keys, every
+# one that is committed, so that a new one reaches users before it signs;
+# the repository; and the one file that installs it.
+if [ -n "$keys" ]; then
+    GNUPGHOME=$scratch/public gpg --batch --export --export-options export-minimal \
+        >"$new/evens-archive-keyring.pgp"
+    GNUPGHOME=$scratch/public gpg --batch --armor --export --export-options export-minimal \
+        >"$new/evens-archive-keyring.asc"
+    [ -z "$debs" ] || apt_repository "$new" "$epoch" $debs
+    [ -z "$url" ] || [ -z "$debs" ] ||
+        apt_sources "$url" "$new/evens-archive-keyring.asc" >"$new/evens.sources"
+fi
+
 # The packages: the ones that the table names for each target, the tools of
 # every build, and the essential ones, with all that they depend on.
 arch=$(dpkg --print-architecture)
 dpkg-query -W -f '${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Version}\t${Essential}\t${Provides}\t${Pre-Depends}, ${Depends}\n' |
-    sed -n 's/^ii *\t//p' >"$new/.installed"
+    sed -n 's/^ii *\t//p' >"$scratch/installed"
 awk -v native="$arch" -v roots="$(packages $targets | sort -u | tr '\n' ' ')" -f tools/closure.awk \
-    "$new/.installed" >"$new/.closure" || fail "the packages of the release are not all installed"
+    "$scratch/installed" >"$scratch/closure" || fail "the packages of the release are not all installed"
+sort -o "$scratch/closure" "$scratch/closure"
 
 # tools/verify.sh installs these very versions, and Debian's mirrors keep only
 # the newest of each: say which ones the apt sources here no longer serve.
-sed 's/ (= \(.*\))$/=\1/' "$new/.closure" | xargs apt-get install -s -q >"$new/.apt" 2>&1 ||
-    sed -n "s/^E: Version '\(.*\)' for '\(.*\)' was not found$/\2=\1/p" "$new/.apt" |
+sed 's/ (= \(.*\))$/=\1/' "$scratch/closure" | xargs apt-get install -s -q >"$scratch/apt" 2>&1 ||
+    sed -n "s/^E: Version '\(.*\)' for '\(.*\)' was not found$/\2=\1/p" "$scratch/apt" |
     sed '1s/^/release: warning: the apt sources here no longer serve what this host has of\n/
         $s/$/\nso the record cannot be verified from them: upgrade those first/' >&2
 
+# The record names every file of the release but the signatures, which are
+# made after it and carry the time when they are made.
 . /etc/os-release
-sort -o "$new/.files" "$new/.files"
-sort -o "$new/.closure" "$new/.closure"
-(cd "$new" && xargs sha256sum <.files >SHA256SUMS)
 {
     echo "Format: 1.0"
     echo "Source: evens"
@@ -132,13 +188,23 @@ sort -o "$new/.closure" "$new/.closure"
     echo "Build-Architecture: $arch"
     echo "Build-Targets:$(printf ' %s' $targets)"
     echo "Deb-Maintainer: $maintainer"
+    echo "Signing-Keys: $(echo $keys)"
+    echo "Release-URL: $url"
     echo "Checksums-Sha256:"
-    while read -r file; do
+    (cd "$new" && find . -type f | sed 's|^\./||' | sort) | while read -r file; do
         echo " $(sha256sum <"$new/$file" | cut -d' ' -f1) $(wc -c <"$new/$file") $file"
-    done <"$new/.files"
+    done
     echo "Installed-Build-Depends:"
-    sed '$!s/$/,/; s/^/ /' "$new/.closure"
-} >"$new/evens-$version.buildinfo"
-rm "$new/.files" "$new/.installed" "$new/.closure" "$new/.apt"
+    sed '$!s/$/,/; s/^/ /' "$scratch/closure"
+} >"$scratch/record"
+mv "$scratch/record" "$new/evens-$version.buildinfo"
+
+if [ -n "$keys" ] && [ -z "$unsigned" ]; then
+    sign --detach-sign "$new/SHA256SUMS" "$new/SHA256SUMS.asc"
+    if [ -d "$new/apt" ]; then
+        sign --clearsign "$new/apt/dists/stable/Release" "$new/apt/dists/stable/InRelease"
+        sign --detach-sign "$new/apt/dists/stable/Release" "$new/apt/dists/stable/Release.gpg"
+    fi
+fi
 mv "$new" "$out"
 echo "release: $out holds the release of $commit"

@@ -3,8 +3,11 @@
 # mmdebstrap makes from this host's apt sources, it installs exactly the
 # packages that the build record names, makes the record's targets from its
 # commit of this repository with tools/release.sh and the record's
-# SOURCE_DATE_EPOCH, and compares each artefact with the record's checksum.
-# Exits 0 only when every one matches, 1 when one does not, 2 when it cannot
+# SOURCE_DATE_EPOCH, and compares each file with the record's checksum. A
+# signed release is made again without its signatures, which carry the time
+# when they were made: those beside the record are checked instead, with the
+# publisher's keys as the commit holds them. Exits 0 only when every file
+# matches and every signature is good, 1 when one is not, 2 when it cannot
 # compare. The root lives in namespaces of its own (mmdebstrap's unshare
 # mode), so that its mounts and processes end with it.
 # --keep DIR keeps the release made again in DIR; --made DIR compares the
@@ -26,49 +29,11 @@ commit=$(field Commit)
 epoch=$(field Source-Date-Epoch)
 suite=$(field Build-Distribution)
 arch=$(field Build-Architecture)
+keys=$(field Signing-Keys)
+url=$(field Release-URL)
+dir=$(dirname "$record")
 [ "$(field Source)" = evens ] && [ -n "$commit" ] && [ -n "$epoch" ] && [ -n "$suite" ] &&
     [ -n "$arch" ] || fail "$1 is not a build record of evens"
-
-# compare DIR: one line for each artefact, of the record or of the release
-# made again in DIR, and one for the record itself; fails unless all match.
-compare() {
-    result=0
-    sums=$(sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ \([0-9a-f]*\) [0-9]* \(.*\)/\1  \2/p' "$record")
-    while read -r sum file; do
-        if [ ! -f "$1/$file" ]; then
-            echo "$file: MISSING, not made again"; result=1
-        elif [ "$(sha256sum <"$1/$file" | cut -d' ' -f1)" = "$sum" ]; then
-            echo "$file: matches"
-        else
-            echo "$file: DIFFERS"; result=1
-        fi
-    done <<END
-$sums
-END
-    for file in $(cut -d' ' -f3 "$1/SHA256SUMS"); do
-        printf '%s\n' "$sums" | cut -d' ' -f3 | grep -qxF "$file" || { echo "$file: made again, but not in the record"; result=1; }
-    done
-    # The record too is made again: the same packages, checksums and fields.
-    again=$1/evens-$(field Version).buildinfo
-    if cmp -s "$record" "$again"; then echo "the build record: matches"; else
-        echo "the build record: DIFFERS"; diff "$record" "$again" | grep '^[<>]' | head -n 5; result=1; fi
-    return $result
-}
-
-if [ -n "$made" ]; then
-    compare "$made" || exit 1
-    exit 0
-fi
-git cat-file -e "$commit^{commit}" 2>/dev/null ||
-    fail "this repository has no commit $commit: fetch it, or verify in a clone that has it"
-
-# This host's apt sources, which must serve the record's release.
-eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
-set --
-for file in "$list" "$parts"*.list "$parts"*.sources; do
-    if [ -s "$file" ]; then set -- "$@" "$file"; fi
-done
-[ $# -gt 0 ] && grep -qsw "$suite" "$@" || fail "this host's apt sources do not name Debian $suite"
 
 tmp=$(mktemp -d)
 chmod 711 "$tmp" # for apt's downloads as _apt
@@ -86,6 +51,91 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
+# compare DIR: one line for each file, of the record or of the release made
+# again in DIR, and one for the record itself; fails unless all match.
+compare() {
+    result=0
+    sums=$(sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ \([0-9a-f]*\) [0-9]* \(.*\)/\1  \2/p' "$record")
+    while read -r sum file; do
+        if [ ! -f "$1/$file" ]; then
+            echo "$file: MISSING, not made again"; result=1
+        elif [ "$(sha256sum <"$1/$file" | cut -d' ' -f1)" = "$sum" ]; then
+            echo "$file: matches"
+        else
+            echo "$file: DIFFERS"; result=1
+        fi
+    done <<END
+$sums
+END
+    again=evens-$(field Version).buildinfo
+    for file in $(cd "$1" && find . -type f ! -name "$again" | sed 's|^\./||'); do
+        printf '%s\n' "$sums" | cut -d' ' -f3 | grep -qxF "$file" ||
+            { echo "$file: made again, but not in the record"; result=1; }
+    done
+    # The record too is made again: the same packages, checksums and fields.
+    if cmp -s "$record" "$1/$again"; then echo "the build record: matches"; else
+        echo "the build record: DIFFERS"; diff "$record" "$1/$again" | grep '^[<>]' | head -n 5; result=1; fi
+    return $result
+}
+
+# signatures DIR: one line for each signature beside the record, checked
+# with the keyring of the release made again in DIR, which the commit's keys
+# make; fails unless each is good, by every key that the record names, of a
+# file the same as the one made again.
+signatures() {
+    result=0
+    for signature in SHA256SUMS.asc apt/dists/stable/Release.gpg apt/dists/stable/InRelease; do
+        case $signature in
+        *.asc | *.gpg) signed=${signature%.*} ;;
+        *) signed=${signature%/*}/Release ;;
+        esac
+        [ -f "$1/$signed" ] || continue
+        if [ ! -f "$dir/$signature" ]; then
+            echo "$signature: MISSING beside the record"; result=1; continue
+        fi
+        rm -f "$tmp/text"
+        case $signature in
+        *InRelease) set -- "$1" --output "$tmp/text" "$dir/$signature" ;;
+        *) set -- "$1" "$dir/$signature" "$dir/$signed" ;;
+        esac
+        gpgv --status-fd 1 --keyring "$1/evens-archive-keyring.pgp" "$2" "$3" ${4:+"$4"} \
+            >"$tmp/status" 2>/dev/null || :
+        set -- "$1"
+        # The last reason found is the one told.
+        bad=
+        grep -q '^\[GNUPG:\] GOODSIG ' "$tmp/status" || bad="no good signature"
+        for key in $keys; do
+            grep -q "^\[GNUPG:\] VALIDSIG .* $key\$" "$tmp/status" || bad="no good signature by $key"
+        done
+        [ ! -f "$tmp/text" ] || cmp -s "$tmp/text" "$dir/$signed" || bad="it does not hold $signed"
+        cmp -s "$dir/$signed" "$1/$signed" || bad="$signed differs from the one made again"
+        if [ -n "$bad" ]; then echo "$signature: BAD: $bad"; result=1; else echo "$signature: good"; fi
+    done
+    return $result
+}
+
+# check DIR: compares the record with the release made again in DIR, and
+# checks the signatures beside it; exits 0 only when all is good.
+check() {
+    status=0
+    compare "$1" || status=1
+    [ -z "$keys" ] || signatures "$1" || status=1
+    exit $status
+}
+
+[ -z "$made" ] || check "$made"
+git cat-file -e "$commit^{commit}" 2>/dev/null ||
+    fail "this repository has no commit $commit: fetch it, or verify in a clone that has it"
+
+# This host's apt sources, which must serve the record's release.
+eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
+set --
+for file in "$list" "$parts"*.list "$parts"*.sources; do
+    if [ -s "$file" ]; then set -- "$@" "$file"; fi
+done
+[ $# -gt 0 ] && grep -qsw "$suite" "$@" || fail "this host's apt sources do not name Debian $suite"
+
+
 # The packages as apt names them, NAME[:ARCH]=VERSION, and the foreign architectures.
 mkdir "$tmp/verify"
 sed -n '/^Installed-Build-Depends:/,/^[^ ]/s/^ \([^ ]*\) (= \([^)]*\)),*$/\1=\2/p' "$record" \
@@ -93,6 +143,8 @@ sed -n '/^Installed-Build-Depends:/,/^[^ ]/s/^ \([^ ]*\) (= \([^)]*\)),*$/\1=\2/
 [ -s "$tmp/verify/packages" ] || fail "$1 names no packages"
 archs=$(sed -n 's/^[^:=]*:\([^=]*\)=.*/,\1/p' "$tmp/verify/packages" | sort -u | tr -d '\n')
 field Deb-Maintainer >"$tmp/verify/maintainer"
+echo "$keys" >"$tmp/verify/keys"
+echo "$url" >"$tmp/verify/url"
 for target in $(field Build-Targets); do echo "--target $target"; done >"$tmp/verify/targets"
 git clone -q --no-checkout . "$tmp/verify/src"
 git -C "$tmp/verify/src" checkout -q --detach "$commit"
@@ -115,10 +167,11 @@ dpkg-query -W -f '${db:Status-Abbrev}|${Package}:${Architecture}=${Version}\n' |
     sed -n 's/^ii *|//p' | sed "s/:\($1\|all\)=/=/" | sort >installed
 sort packages | comm -23 - installed | sed 's/^/verify: not installed as the record says: /' | grep . && exit 1
 cd src
-maintainer=$(cat /verify/maintainer)
+maintainer=$(cat /verify/maintainer) keys=$(cat /verify/keys) url=$(cat /verify/url)
 env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root SOURCE_DATE_EPOCH="$2" \
-    ${maintainer:+"EVENS_DEB_MAINTAINER=$maintainer"} \
-    sh tools/release.sh $(cat /verify/targets) /verify/out >/verify/build.log 2>&1 ||
+    ${maintainer:+"EVENS_DEB_MAINTAINER=$maintainer"} ${keys:+"EVENS_SIGNING_KEY=$keys"} \
+    ${url:+"EVENS_RELEASE_URL=$url"} \
+    sh tools/release.sh $(cat /verify/targets) ${keys:+--unsigned} /verify/out >/verify/build.log 2>&1 ||
     { tail -n 30 /verify/build.log | sed 's/^/verify: | /'; echo "verify: the build failed"; exit 1; }
 END
 
@@ -147,4 +200,4 @@ if [ -n "$keep" ]; then
     mv "$out" "$keep"
     out=$keep
 fi
-compare "$out" || exit 1
+check "$out"
