@@ -55,15 +55,16 @@ cmake --build build-other-wine
 PATH=$other/bin:$PATH ctest_all ctest --test-dir build-other-wine -R 'wine|no-arguments'
 [ -f build-other-wine/wine/system.reg ]
 
-# An emulator given on the command line is the one that runs the programs.
+# An emulator given on the command line is the one that runs the programs:
+# for Windows, one that notes each program, then runs it as the toolchain
+# would.
 cat >"$work/emulator" <<END
 #!/bin/sh
 echo "\$@" >>"$work/emulated"
-exec qemu-aarch64 "\$@"
+exec sh "$PWD/cmake/wine.sh" "$PWD/build-emulator" wine "\$@"
 END
 chmod +x "$work/emulator"
-configure -S . -B build-emulator -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake \
-    -DEVENS_TARGET=linux-aarch64 -DCMAKE_CROSSCOMPILING_EMULATOR="$work/emulator"
+configure -S . -B build-emulator "${toolchain[@]}" -DCMAKE_CROSSCOMPILING_EMULATOR="$work/emulator"
 cmake --build build-emulator
 ctest_all ctest --test-dir build-emulator -R '^no-arguments$'
-grep -q 'build-emulator/evens$' "$work/emulated"
+grep -q 'build-emulator/evens.exe$' "$work/emulated"

@@ -14,6 +14,9 @@ want mandoc mandoc
 want man man-db
 want valgrind valgrind
 want lintian lintian
+want rpmlint rpmlint
+want cpio cpio
+want dnf dnf
 want npm npm
 want mmdebstrap mmdebstrap
 want python3 python3

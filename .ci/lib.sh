@@ -1,14 +1,18 @@
 # What the parts of the run share. Everything that the run makes goes under
-# $work, which goes when the run ends, pass or fail, with every Wine server
-# that the run started.
+# $work, which goes when the run ends, pass or fail, with every Wine server,
+# GnuPG agent and HTTP server that the run started.
 work=$(mktemp -d)
 shm=
 wines=()
+gnupgs=()
 server=
 finish() {
     local dir
     for dir in "${wines[@]}"; do
         sh "$root/cmake/wine.sh" "$dir" --stop wineserver || :
+    done
+    for dir in "${gnupgs[@]}" "$work"/*/var/cache/dnf/*/pubring; do
+        [ ! -d "$dir" ] || gpgconf --homedir "$dir" --kill gpg-agent || :
     done
     [ -z "$server" ] || kill "$server" || :
     rm -rf "$work" ${shm:+"$shm"}

@@ -1,7 +1,7 @@
 # How CI checks a release file as it is downloaded: its entries with their
-# modes, owners (0:0) and dates (SOURCE_DATE_EPOCH), then the program that it
-# holds, unpacked in $unpacked and run under the target's emulator. Sourced
-# by .ci/releases.sh, after target.
+# modes, owners (0:0 or root) and dates (SOURCE_DATE_EPOCH), then the
+# program that it holds, unpacked in $unpacked and run under the target's
+# emulator. Sourced by .ci/releases.sh, after target.
 date=$(TZ=UTC0 date -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M')
 
 entries() { # entries < TAR: each entry's mode, owner, date and name
@@ -67,6 +67,32 @@ END
     check_page "$unpacked/usr/share/man/man1/evens.1.gz"
 }
 
+check_rpm() { # check_rpm PACKAGE: its fields, files, digests and requirements; rpmlint
+    rpm -qp --qf '%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE} %{GROUP}\n' "$1" |
+        diff - <(echo "evens $version 1 $target_rpm MIT Applications/Text")
+    for field in SUMMARY DESCRIPTION URL PACKAGER CHANGELOGTEXT; do
+        rpm -qp --qf "%{$field}" "$1" | grep -q '[a-z]'
+    done
+    rpm -qp --qf '%{BUILDTIME} %{BUILDHOST}\n' "$1" | diff - <(echo "$SOURCE_DATE_EPOCH reproducible")
+    rpm -qp --qf '[%{FILEMODES:perms} %{FILEUSERNAME}/%{FILEGROUPNAME} %{FILEMTIMES} %{FILENAMES}\n]' "$1" |
+        diff - <(awk -v date="$SOURCE_DATE_EPOCH" '{ print $1, "root/root", date, $2 }' <<END
+-rwxr-xr-x /usr/bin/evens
+drwxr-xr-x /usr/share/licenses/evens
+-rw-r--r-- /usr/share/licenses/evens/LICENSE
+-rw-r--r-- /usr/share/licenses/evens/THIRD-PARTY-NOTICES.txt
+-rw-r--r-- /usr/share/man/man1/evens.1.gz
+END
+        )
+    # It needs nothing but what rpm itself can do.
+    [ -z "$(rpm -qpR "$1" | grep -v '^rpmlib(')" ]
+    rpm -K "$1" | grep -x "$1: digests OK"
+    rpmlint -c doc/rpmlint.toml "$1" | tee "$work/rpmlint.log"
+    grep -q ' 0 errors, 0 warnings,' "$work/rpmlint.log"
+    (cd "$unpacked" && rpm2cpio "$1" | cpio -idm --quiet)
+    check_program "$unpacked/usr/bin/evens"
+    check_page "$unpacked/usr/share/man/man1/evens.1.gz"
+}
+
 check_zip() { # check_zip ARCHIVE: one folder with the program; run under Wine
     local folder=${1##*/}
     folder=${folder%.zip}
@@ -110,6 +136,7 @@ program() { # program FILE: writes the program that the archive or package FILE 
     case $1 in
     *.zip) unzip -p "$1" "${folder%.zip}/evens.exe" ;;
     *.deb) dpkg-deb --fsys-tarfile "$1" | tar -xOf - ./usr/bin/evens ;;
+    *.rpm) rpm2cpio "$1" | cpio -i --quiet --to-stdout ./usr/bin/evens ;;
     *) tar -xzOf "$1" "$folder/bin/evens" ;;
     esac
 }

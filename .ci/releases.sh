@@ -8,9 +8,10 @@ echo "== The release, signed"
 export GNUPGHOME=$work/gnupg SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 mkdir -m 700 "$GNUPGHOME"
+gnupgs+=("$GNUPGHOME")
 fingerprint() { # fingerprint NAME [OPTION...]: makes a throwaway key and writes its fingerprint
     gpg --batch --passphrase '' "${@:2}" --quick-gen-key "$1 <$1@example.org>" ed25519 sign 1y 2>/dev/null
-    gpg --with-colons --list-keys "$1@example.org" | awk -F: '$1 == "fpr" { print $10; exit }'
+    gpg --with-colons --list-keys "$1@example.org" 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'
 }
 commit() { # commit MESSAGE: commits every change, at the time of the commit under test
     GIT_AUTHOR_DATE=@$SOURCE_DATE_EPOCH GIT_COMMITTER_DATE=@$SOURCE_DATE_EPOCH \
@@ -29,17 +30,22 @@ version=$(sed -n 's/^Version: //p' "$release"/evens-*.buildinfo)
 . .ci/release-checks.sh
 (cd "$release" && sha256sum -c SHA256SUMS)
 # The release holds what every build packs with its checksum, the list of
-# checksums, its signature and the record, the keys and the repository, and
-# nothing else.
+# checksums, its signature and the record, the keys, the repositories and
+# the files that add them, and nothing else. The names of the dnf
+# repository's index files begin with their checksums.
 for target in "${targets[@]}"; do
     target "$target"
     sed 'p; s/$/.sha256/' "build-release-$target/artefacts.txt"
     [ -z "$target_deb" ] || echo "apt/pool/main/e/evens/evens_${version}_$target_deb.deb"
     [ -z "$target_deb" ] || printf "apt/dists/stable/main/binary-$target_deb/%s\n" Packages Packages.gz
+    [ -z "$target_rpm" ] || echo "rpm/evens-$version-1.$target_rpm.rpm"
 done | cat - <(printf '%s\n' SHA256SUMS SHA256SUMS.asc "evens-$version.buildinfo" \
-    evens-archive-keyring.pgp evens-archive-keyring.asc evens.sources \
-    apt/dists/stable/Release apt/dists/stable/InRelease apt/dists/stable/Release.gpg) | sort |
-    diff - <(cd "$release" && find . -type f | sed 's|^\./||' | sort)
+    evens-archive-keyring.pgp evens-archive-keyring.asc evens.sources evens.repo \
+    apt/dists/stable/Release apt/dists/stable/InRelease apt/dists/stable/Release.gpg \
+    rpm/repodata/repomd.xml rpm/repodata/repomd.xml.asc \
+    rpm/repodata/SHA-filelists.xml.gz rpm/repodata/SHA-other.xml.gz rpm/repodata/SHA-primary.xml.gz) |
+    sort | diff - <(cd "$release" && find . -type f |
+        sed 's|^\./||; s|^rpm/repodata/[0-9a-f]\{64\}-|rpm/repodata/SHA-|' | sort)
 # A download's signature, checked as the README says: good, and bad for a
 # list with one byte changed.
 (cd "$release" && gpgv --keyring ./evens-archive-keyring.pgp SHA256SUMS.asc SHA256SUMS)
@@ -61,6 +67,7 @@ for target in "${targets[@]}"; do
         *.tar.gz) check_tar "$release/$file" ;;
         *.zip) check_zip "$release/$file" ;;
         *.deb) check_deb "$release/$file" ;;
+        *.rpm) check_rpm "$release/$file" ;;
         *) echo "no check is known for $file" >&2 && exit 1 ;;
         esac
         # The program that was tested is the one that is packed.

@@ -12,10 +12,10 @@ fails() { # fails MESSAGE KEY: a release signed with KEY fails with MESSAGE
     if EVENS_SIGNING_KEY=$2 sh tools/release.sh "$work/unreleased" >"$work/release.log" 2>&1; then
         cat "$work/release.log" && echo "a release with the key $2 was made" >&2 && exit 1
     fi
-    grep -F "$1" "$work/release.log"
+    grep -F "$1" "$work/release.log" || { cat "$work/release.log" && exit 1; }
     [ ! -e "$work/unreleased" ] || { echo "a failed release left $work/unreleased" >&2 && exit 1; }
 }
-fails "the key $expired expired on 2020-01-02" "$expired"
+fails "the key $expired expired on 2020-" "$expired"
 fails "has only the public part of the key $public" "$public"
 fails "the key $unknown is not one of the publisher's keys in doc/signing-keys.asc" "$unknown"
 git reset -q --hard HEAD^

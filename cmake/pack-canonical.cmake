@@ -1,8 +1,12 @@
 # Run by CPack after it has packed: packs the same folder again with tools
 # whose output depends on nothing but the files, their modes and dates
 # (which cmake/pack-prepare.cmake has set). Entries go in name order, owned
-# by 0:0. CPack then copies each package out and writes its checksum.
+# by 0:0. CPack then copies each package out and writes its checksum. An
+# RPM package, which rpmbuild makes so already, stays as it is.
 include(${CMAKE_CURRENT_LIST_DIR}/pack-failed.cmake)
+if(CPACK_GENERATOR STREQUAL "External")
+  return()
+endif()
 set(folder ${CPACK_TEMPORARY_DIRECTORY})
 get_filename_component(name ${folder} NAME)
 set(date "")

@@ -2,8 +2,8 @@
 # checks that packing can be done, then sets every mode and date so that
 # the package is the same byte for byte whoever makes it, under whatever
 # umask: folders and programs 755, other files 644, all dated
-# SOURCE_DATE_EPOCH when it is set. A Debian package gets its manual page
-# compressed and a changelog, as Debian's policy asks.
+# SOURCE_DATE_EPOCH when it is set. A Debian or RPM package gets its manual
+# page compressed, and a Debian package a changelog, as Debian's policy asks.
 include(${CMAKE_CURRENT_LIST_DIR}/pack-failed.cmake)
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT epoch MATCHES "^[0-9]+$")
@@ -17,6 +17,8 @@ elseif(CPACK_GENERATOR STREQUAL "ZIP")
   set(tools zip)
 elseif(CPACK_GENERATOR STREQUAL "DEB")
   set(tools dpkg-deb gzip)
+elseif(CPACK_GENERATOR STREQUAL "External")
+  set(tools rpmbuild gzip)
 else()
   pack_failed("No canonical form is known for ${CPACK_GENERATOR} packages.")
 endif()
@@ -29,17 +31,20 @@ foreach(tool IN LISTS tools)
 endforeach()
 
 set(stage ${CPACK_TEMPORARY_DIRECTORY})
-if(CPACK_GENERATOR STREQUAL "DEB")
+if(CPACK_GENERATOR MATCHES "^(DEB|External)$")
   file(GLOB pages ${stage}/usr/share/man/man*/*)
-  # Dated SOURCE_DATE_EPOCH when it is set, as string(TIMESTAMP) does.
-  string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-  set(changelog ${stage}/usr/share/doc/${CPACK_PACKAGE_NAME}/changelog)
-  file(WRITE ${changelog} "${CPACK_PACKAGE_NAME} (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium
+  set(changelog "")
+  if(CPACK_GENERATOR STREQUAL "DEB")
+    # Dated SOURCE_DATE_EPOCH when it is set, as string(TIMESTAMP) does.
+    string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+    set(changelog ${stage}/usr/share/doc/${CPACK_PACKAGE_NAME}/changelog)
+    file(WRITE ${changelog} "${CPACK_PACKAGE_NAME} (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium
 
   * Release ${CPACK_PACKAGE_VERSION}.
 
  -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${date}
 ")
+  endif()
   foreach(file IN LISTS pages changelog)
     execute_process(COMMAND ${gzip} -9 -n ${file} RESULT_VARIABLE status)
     if(NOT status EQUAL 0)

@@ -26,7 +26,7 @@ endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES EVENS_TARGET)
 string(REGEX REPLACE " +" ";" row "${row}")
 set(i 1)
-foreach(column system processor compiler musl deb emulator cpu size)
+foreach(column system processor compiler musl deb rpm emulator cpu size)
   list(GET row ${i} target_${column})
   if(target_${column} STREQUAL "-")
     set(target_${column} "")
@@ -64,10 +64,11 @@ if(target_system STREQUAL "Linux")
   set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections -Wl,--build-id=none \
 -Wl,-z,noseparate-code -Wl,-z,norelro")
   # Read by the project: the program is static, musl's notice goes with it,
-  # and its Debian package is for this architecture.
+  # and its packages are for these architectures.
   set(EVENS_MUSL ON)
   set(EVENS_NOTICES ${CMAKE_CURRENT_LIST_DIR}/../doc/notices-musl.txt)
   set(EVENS_DEB_ARCHITECTURE ${target_deb})
+  set(EVENS_RPM_ARCHITECTURE ${target_rpm})
 else()
   if(NOT EVENS_CXX)
     list(JOIN target_packages " " packages)

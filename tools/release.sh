@@ -8,9 +8,10 @@
 #
 # With EVENS_SIGNING_KEY set to the fingerprints of the publisher's keys, the
 # release also holds their public keys, an apt repository of its Debian
-# packages, and with EVENS_RELEASE_URL set, the address where the folder is
-# served, evens.sources, which installs that repository; and it is signed:
-# SHA256SUMS.asc and the repository's index. --unsigned leaves out the
+# packages and a dnf repository of its RPM packages, and with
+# EVENS_RELEASE_URL set, the address where the folder is served,
+# evens.sources and evens.repo, which add those repositories; and it is
+# signed: SHA256SUMS.asc and the repositories' indexes. --unsigned leaves out the
 # signatures only, and needs no secret key: it makes what verify compares.
 # --packages writes the Debian packages that making the release needs.
 # Usage: sh tools/release.sh [--target NAME]... [--unsigned] [DIR]
@@ -26,7 +27,7 @@ root=$PWD
 export LC_ALL=C
 
 # What every build needs besides each target's own packages.
-tools="cmake make tar gzip zip dpkg dpkg-dev binutils strace bsdutils git gpg apt-utils"
+tools="cmake make tar gzip zip dpkg dpkg-dev rpm createrepo-c binutils strace bsdutils git gpg apt-utils"
 packages() { # packages NAME...: the Debian packages that making NAME... needs
     for name; do
         target "$name"
@@ -103,7 +104,7 @@ else
 fi
 
 jobs=$(nproc)
-debs=
+debs= rpms=
 for name in $targets; do
     build=build-release-$name
     log=$build/release.log
@@ -112,7 +113,7 @@ for name in $targets; do
     # The generator is named, so that CMAKE_GENERATOR changes nothing.
     if ! { cmake -S . -B "$build" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake \
         -DEVENS_TARGET="$name" -DCMAKE_BUILD_TYPE=MinSizeRel -DEVENS_STRIP=ON \
-        ${EVENS_DEB_MAINTAINER:+"-DEVENS_DEB_MAINTAINER=$EVENS_DEB_MAINTAINER"} &&
+        ${EVENS_MAINTAINER:+"-DEVENS_MAINTAINER=$EVENS_MAINTAINER"} &&
         cmake --build "$build" -j "$jobs" &&
         ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error &&
         SOURCE_DATE_EPOCH=$epoch cpack --config "$build/CPackConfig.cmake" -B "$build"; } >"$log" 2>&1; then
@@ -129,7 +130,7 @@ for name in $targets; do
         echo "$file" >>"$scratch/files"
     done
     target "$name"
-    debs="$debs${target_deb:+ $target_deb}"
+    debs="$debs${target_deb:+ $target_deb}" rpms="$rpms$target_rpm"
     echo "release: $name: $(sed -n 's/^.*tests passed, 0 tests failed out of /tested /p' "$log") cases; packed $(echo $files)"
 done
 sort -o "$scratch/files" "$scratch/files"
@@ -141,20 +142,25 @@ cache() { sed -n "s/^$1:[A-Z]*=//p" "build-release-$2/CMakeCache.txt"; }
 version= maintainer=
 for name in $targets; do
     version=${version:-$(cache CMAKE_PROJECT_VERSION "$name")}
-    maintainer=${maintainer:-$(cache EVENS_DEB_MAINTAINER "$name")}
+    maintainer=${maintainer:-$(cache EVENS_MAINTAINER "$name")}
 done
 
 # What a signed release holds besides: the publisher's public keys, every
 # one that is committed, so that a new one reaches users before it signs;
-# the repository; and the one file that installs it.
+# the repositories; and the files that add them.
 if [ -n "$keys" ]; then
     GNUPGHOME=$scratch/public gpg --batch --export --export-options export-minimal \
         >"$new/evens-archive-keyring.pgp"
     GNUPGHOME=$scratch/public gpg --batch --armor --export --export-options export-minimal \
         >"$new/evens-archive-keyring.asc"
-    [ -z "$debs" ] || apt_repository "$new" "$epoch" $debs
-    [ -z "$url" ] || [ -z "$debs" ] ||
-        apt_sources "$url" "$new/evens-archive-keyring.asc" >"$new/evens.sources"
+    if [ -n "$debs" ]; then
+        apt_repository "$new" "$epoch" $debs
+        [ -z "$url" ] || apt_sources "$url" "$new/evens-archive-keyring.asc" >"$new/evens.sources"
+    fi
+    if [ -n "$rpms" ]; then
+        rpm_repository "$new" "$epoch"
+        [ -z "$url" ] || rpm_repo "$url" >"$new/evens.repo"
+    fi
 fi
 
 # The packages: the ones that the table names for each target, the tools of
@@ -187,7 +193,7 @@ sed 's/ (= \(.*\))$/=\1/' "$scratch/closure" | xargs apt-get install -s -q >"$sc
     echo "Build-Release: $(cat /etc/debian_version)"
     echo "Build-Architecture: $arch"
     echo "Build-Targets:$(printf ' %s' $targets)"
-    echo "Deb-Maintainer: $maintainer"
+    echo "Maintainer: $maintainer"
     echo "Signing-Keys: $(echo $keys)"
     echo "Release-URL: $url"
     echo "Checksums-Sha256:"
@@ -205,6 +211,7 @@ if [ -n "$keys" ] && [ -z "$unsigned" ]; then
         sign --clearsign "$new/apt/dists/stable/Release" "$new/apt/dists/stable/InRelease"
         sign --detach-sign "$new/apt/dists/stable/Release" "$new/apt/dists/stable/Release.gpg"
     fi
+    [ ! -d "$new/rpm" ] || sign --detach-sign "$new/rpm/repodata/repomd.xml" "$new/rpm/repodata/repomd.xml.asc"
 fi
 mv "$new" "$out"
 echo "release: $out holds the release of $commit"

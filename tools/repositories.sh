@@ -8,6 +8,10 @@
 #       Valid-Until
 #   apt_sources URL KEYS  writes the deb822 source of the repository that
 #       URL/apt/ serves, signed by the armoured KEYS, which it holds
+#   rpm_repository DIR DATE  makes DIR/rpm from DIR/*.rpm with createrepo_c:
+#       the packages, and their index in repodata/, dated DATE
+#   rpm_repo URL  writes the dnf repository that URL/rpm/ serves, whose
+#       index is signed by the keys in /etc/pki/rpm-gpg/RPM-GPG-KEY-evens
 apt_repository() {
     dir=$1 date=$(date -u -d "@$2" '+%a, %d %b %Y %H:%M:%S UTC')
     shift 2
@@ -34,4 +38,19 @@ ftparchive() { apt-ftparchive -o APT::FTPArchive::MD5=false -o APT::FTPArchive::
 apt_sources() {
     printf '%s\n' "Types: deb" "URIs: ${1%/}/apt/" "Suites: stable" "Components: main" "Signed-By:"
     sed -e 's/^$/./' -e 's/^/ /' "$2"
+}
+
+rpm_repository() {
+    mkdir -p "$1/rpm"
+    cp "$1"/*.rpm "$1/rpm"
+    # The index names each package's date.
+    touch -d "@$2" "$1"/rpm/*.rpm
+    createrepo_c --quiet --revision "$2" --set-timestamp-to-revision --no-database \
+        --general-compress-type=gz --checksum=sha256 "$1/rpm"
+}
+
+rpm_repo() {
+    printf '%s\n' "[evens]" "name=evens" "baseurl=${1%/}/rpm/" "enabled=1" \
+        "# The packages are not signed: the index, which is, holds their checksums." \
+        "gpgcheck=0" "repo_gpgcheck=1" "gpgkey=file:///etc/pki/rpm-gpg/RPM-GPG-KEY-evens"
 }

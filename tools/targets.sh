@@ -11,12 +11,14 @@ targets() {
 
 target() {
     set -- $(awk -v name="$1" '!/^#/ && $1 == name' cmake/targets.txt)
-    [ $# -gt 9 ] || return 1
+    [ $# -gt 10 ] || return 1
     target_name=$1 target_system=$2 target_processor=$3 target_compiler=$4 target_musl=$5
-    target_deb=$6 target_emulator=$7 target_cpu=$8 target_size=$9
+    target_deb=$6 target_rpm=$7 target_emulator=$8 target_cpu=$9
     shift 9
+    target_size=$1
+    shift
     target_packages=$*
-    for column in system processor compiler musl deb emulator cpu size; do
+    for column in system processor compiler musl deb rpm emulator cpu size; do
         eval "[ \"\$target_$column\" != - ] || target_$column="
     done
     [ -z "$target_cpu" ] || target_emulator="$target_emulator -cpu $target_cpu"

@@ -84,7 +84,8 @@ END
 # file the same as the one made again.
 signatures() {
     result=0
-    for signature in SHA256SUMS.asc apt/dists/stable/Release.gpg apt/dists/stable/InRelease; do
+    for signature in SHA256SUMS.asc apt/dists/stable/Release.gpg apt/dists/stable/InRelease \
+        rpm/repodata/repomd.xml.asc; do
         case $signature in
         *.asc | *.gpg) signed=${signature%.*} ;;
         *) signed=${signature%/*}/Release ;;
@@ -142,7 +143,7 @@ sed -n '/^Installed-Build-Depends:/,/^[^ ]/s/^ \([^ ]*\) (= \([^)]*\)),*$/\1=\2/
     >"$tmp/verify/packages"
 [ -s "$tmp/verify/packages" ] || fail "$1 names no packages"
 archs=$(sed -n 's/^[^:=]*:\([^=]*\)=.*/,\1/p' "$tmp/verify/packages" | sort -u | tr -d '\n')
-field Deb-Maintainer >"$tmp/verify/maintainer"
+field Maintainer >"$tmp/verify/maintainer"
 echo "$keys" >"$tmp/verify/keys"
 echo "$url" >"$tmp/verify/url"
 for target in $(field Build-Targets); do echo "--target $target"; done >"$tmp/verify/targets"
@@ -169,7 +170,7 @@ sort packages | comm -23 - installed | sed 's/^/verify: not installed as the rec
 cd src
 maintainer=$(cat /verify/maintainer) keys=$(cat /verify/keys) url=$(cat /verify/url)
 env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root SOURCE_DATE_EPOCH="$2" \
-    ${maintainer:+"EVENS_DEB_MAINTAINER=$maintainer"} ${keys:+"EVENS_SIGNING_KEY=$keys"} \
+    ${maintainer:+"EVENS_MAINTAINER=$maintainer"} ${keys:+"EVENS_SIGNING_KEY=$keys"} \
     ${url:+"EVENS_RELEASE_URL=$url"} \
     sh tools/release.sh $(cat /verify/targets) ${keys:+--unsigned} /verify/out >/verify/build.log 2>&1 ||
     { tail -n 30 /verify/build.log | sed 's/^/verify: | /'; echo "verify: the build failed"; exit 1; }
