@@ -96,6 +96,7 @@ if [ -n "$keys" ]; then
         [ -n "$unsigned" ] || usable "$key"
     done
     case $url in
+    *[[:space:]]*) fail "EVENS_RELEASE_URL must be an address, with no spaces: '$url'" ;;
     '' | http://* | https://*) ;;
     *) fail "EVENS_RELEASE_URL must be an http or https address, not '$url'" ;;
     esac

@@ -95,13 +95,11 @@ signatures() {
             echo "$signature: MISSING beside the record"; result=1; continue
         fi
         rm -f "$tmp/text"
+        keyring=$1/evens-archive-keyring.pgp
         case $signature in
-        *InRelease) set -- "$1" --output "$tmp/text" "$dir/$signature" ;;
-        *) set -- "$1" "$dir/$signature" "$dir/$signed" ;;
-        esac
-        gpgv --status-fd 1 --keyring "$1/evens-archive-keyring.pgp" "$2" "$3" ${4:+"$4"} \
-            >"$tmp/status" 2>/dev/null || :
-        set -- "$1"
+        *InRelease) gpgv --status-fd 1 --keyring "$keyring" --output "$tmp/text" "$dir/$signature" ;;
+        *) gpgv --status-fd 1 --keyring "$keyring" "$dir/$signature" "$dir/$signed" ;;
+        esac >"$tmp/status" 2>/dev/null || :
         # The last reason found is the one told.
         bad=
         grep -q '^\[GNUPG:\] GOODSIG ' "$tmp/status" || bad="no good signature"
