@@ -17,9 +17,10 @@ mmdebstrap --variant=apt --include=curl,ca-certificates bookworm "$debian" >"$wo
     { tail -n 20 "$work/mmdebstrap.log"; exit 1; }
 rm "$debian/etc/apt/sources.list"
 echo 'APT::Get::Assume-Yes "true";' >"$debian/etc/apt/apt.conf.d/90yes"
+# apt needs nothing mounted in the root, but a terminal for its log, which
+# it does without.
 in_debian() { # in_debian COMMAND: runs the shell COMMAND in the root
-    unshare --mount --propagation private sh -c 'mount -t proc proc "$1/proc" &&
-        mount --bind /dev/pts "$1/dev/pts" && exec chroot "$1" sh -c "$2"' sh "$debian" "$1"
+    chroot "$debian" sh -c "$1"
 }
 add=$(readme '^curl .*evens\.sources$')
 install=$(readme '^apt update && apt install evens$')
