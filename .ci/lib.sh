@@ -63,8 +63,16 @@ wine_at() {
 toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake -DEVENS_TARGET=windows)
 mapfile -t targets < <(targets)
 
-artefacts() { # artefacts BUILD: the paths of what BUILD packs, as CMake names them
-    sed "s|^|$1/|" "$1/artefacts.txt"
+# fingerprint NAME [OPTION...]: makes a throwaway signing key in GNUPGHOME,
+# with gpg's OPTIONs, and writes its fingerprint
+fingerprint() {
+    gpg --batch --passphrase '' "${@:2}" --quick-gen-key "$1 <$1@example.org>" ed25519 sign 1y 2>/dev/null
+    gpg --with-colons --list-keys "$1@example.org" 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'
+}
+
+commit() { # commit MESSAGE: commits every change, dated SOURCE_DATE_EPOCH
+    GIT_AUTHOR_DATE=@$SOURCE_DATE_EPOCH GIT_COMMITTER_DATE=@$SOURCE_DATE_EPOCH \
+        git -c user.name=CI -c user.email=ci@example.org commit -q -a -m "$1"
 }
 
 serve() { # serve DIR: serves DIR over HTTP on 127.0.0.1, at $served, until the run ends

@@ -9,14 +9,6 @@ export GNUPGHOME=$work/gnupg SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 mkdir -m 700 "$GNUPGHOME"
 gnupgs+=("$GNUPGHOME")
-fingerprint() { # fingerprint NAME [OPTION...]: makes a throwaway key and writes its fingerprint
-    gpg --batch --passphrase '' "${@:2}" --quick-gen-key "$1 <$1@example.org>" ed25519 sign 1y 2>/dev/null
-    gpg --with-colons --list-keys "$1@example.org" 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'
-}
-commit() { # commit MESSAGE: commits every change, at the time of the commit under test
-    GIT_AUTHOR_DATE=@$SOURCE_DATE_EPOCH GIT_COMMITTER_DATE=@$SOURCE_DATE_EPOCH \
-        git -c user.name=CI -c user.email=ci@example.org commit -q -a -m "$1"
-}
 key=$(fingerprint publisher)
 gpg --armor --export "$key" >>doc/signing-keys.asc
 commit "A throwaway key of CI's, as a publisher's"
