@@ -1,8 +1,24 @@
-# The README's test command, also with strace and script off PATH; then
-# builds with GCC, with Clang and for Windows under Wine, warnings treated as
-# errors; then builds as packagers and parent projects make them, with
-# another Wine, and with an emulator of one's own.
+#!/usr/bin/env bash
+# The formatting and the shell scripts' lint; the README's test command,
+# also with strace and script off PATH; then builds with GCC, with Clang and
+# for Windows under Wine, warnings treated as errors; then builds as
+# packagers and parent projects make them, with another Wine, and with an
+# emulator of one's own.
+set -euo pipefail
+# shellcheck source=.ci/lib.sh
+. .ci/lib.sh
+windows=$(windows_target)
+toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake -DEVENS_TARGET="$windows")
+
+echo "== Formatting, and the shell scripts"
 clang-format --dry-run --Werror src/*.cpp bench/*.cpp
+scripts=$(git ls-files '*.sh' .ci/run)
+# shellcheck disable=SC2086 # the names are words
+shellcheck -x $scripts
+# Each part is a process of its own, and names each of its functions once.
+# shellcheck disable=SC2086 # the names are words
+twice=$(sed -n 's/^\([A-Za-z_][A-Za-z0-9_]*\)() *{.*/\1/p' .ci/* | sort | uniq -d)
+[ -z "$twice" ] || fail "CI defines these functions more than once: $twice"
 
 echo "== The README's test command"
 cmake -S . -B build && cmake --build build && ctest --test-dir build --output-on-failure

@@ -1,25 +1,28 @@
+#!/usr/bin/env bash
 # Brings the machine's packages up to date, since verify installs the very
 # versions that the release's record names and Debian's mirror serves only
 # the newest of each; then installs with apt-get what the run needs and the
 # machine lacks: what making the release needs, and the tools below.
+set -euo pipefail
 missing=()
-want() { # want COMMAND PACKAGE...: the packages, unless COMMAND is installed
+needs() { # needs COMMAND PACKAGE...: the packages, unless COMMAND is installed
     command -v "$1" >/dev/null || missing+=("${@:2}")
 }
-want git git
-want clang++ clang
-want clang-format clang-format
-want unzip unzip
-want mandoc mandoc
-want man man-db
-want valgrind valgrind
-want lintian lintian
-want rpmlint rpmlint
-want cpio cpio
-want dnf dnf
-want npm npm
-want mmdebstrap mmdebstrap
-want python3 python3
+needs git git
+needs clang++ clang
+needs clang-format clang-format
+needs shellcheck shellcheck
+needs unzip unzip
+needs mandoc mandoc
+needs man man-db
+needs valgrind valgrind
+needs lintian lintian
+needs rpmlint rpmlint
+needs cpio cpio
+needs dnf dnf
+needs npm npm
+needs mmdebstrap mmdebstrap
+needs python3 python3
 for package in $(sh tools/release.sh --packages) tzdata; do
     dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
         missing+=("$package")
@@ -31,7 +34,7 @@ for package in "${missing[@]}"; do
 done
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q >/dev/null
-apt-get upgrade -y -q >"$work/upgrade.log"
+apt-get upgrade -y -q >/dev/null
 if [ ${#missing[@]} -gt 0 ]; then
     # Without their recommendations: with armhf added, Wine's would bring in
     # the ARM Wine, which then stands in for the x86-64 one.

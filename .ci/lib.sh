@@ -1,31 +1,41 @@
-# What the parts of the run share. Everything that the run makes goes under
-# $work, which goes when the run ends, pass or fail, with every Wine server,
-# GnuPG agent and HTTP server that the run started.
+# shellcheck shell=bash
+# What CI's parts share, sourced by each from the source root: everything
+# that a part makes goes under its own $work, which goes when the part ends,
+# pass or fail, with every Wine server, GnuPG agent and HTTP server that it
+# started. Defines functions only, and the part's $work.
+# shellcheck source=tools/lib/targets.sh
+. tools/lib/targets.sh
+# shellcheck source=tools/lib/fields.sh
+. tools/lib/fields.sh
+# shellcheck source=tools/lib/layout.sh
+. tools/lib/layout.sh
 work=$(mktemp -d)
-shm=
 wines=()
 gnupgs=()
-server=
+servers=()
 finish() {
     local dir
     for dir in "${wines[@]}"; do
-        sh "$root/cmake/wine.sh" "$dir" --stop wineserver || :
+        sh cmake/wine.sh "$dir" --stop wineserver || :
     done
     for dir in "${gnupgs[@]}" "$work"/*/var/cache/dnf/*/pubring; do
         [ ! -d "$dir" ] || gpgconf --homedir "$dir" --kill gpg-agent || :
     done
-    [ -z "$server" ] || kill "$server" || :
-    rm -rf "$work" ${shm:+"$shm"}
+    [ ${#servers[@]} = 0 ] || kill "${servers[@]}" || :
+    rm -rf "$work"
 }
 trap finish EXIT
-. tools/targets.sh
+
+fail() { # fail MESSAGE: stops the part, saying why
+    echo "$*" >&2
+    exit 1
+}
 
 # configure ARGS...: configures a build, failing on any warning
 configure() {
     cmake --fresh --warn-uninitialized -Werror=dev "$@" 2>&1 | tee "$work/configure.log"
     if grep -q 'Warning' "$work/configure.log"; then
-        echo "configuring warned" >&2
-        exit 1
+        fail "configuring warned"
     fi
 }
 
@@ -50,18 +60,64 @@ lacks() { # lacks PATTERN COMMAND...: fails if a line that COMMAND writes matche
     ! grep -a -E "$1" "$work/output"
 }
 
+differ() { # differ FILE FILE: fails unless the two files differ
+    if cmp -s "$1" "$2"; then fail "$1 and $2 are the same"; fi
+}
+
 # wine_at DIR: sets wine to the start of a command that runs under a Wine of
 # its own, which keeps its prefix and its server's files in DIR, the way that
 # the Windows toolchain runs its tests, cmake/wine.sh; its server is started
-# with "${wine[@]}" --start wine wineserver, and stopped when the run ends.
+# with "${wine[@]}" --start wine wineserver, and stopped when the part ends.
 wine_at() {
-    wine=(sh "$root/cmake/wine.sh" "$1")
+    # shellcheck disable=SC2034 # the part runs it
+    wine=(sh "$PWD/cmake/wine.sh" "$1")
     wines+=("$1")
 }
 
-# The Windows target, cross-compiled and tested under Wine.
-toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake -DEVENS_TARGET=windows)
-mapfile -t targets < <(targets)
+# host_target: the Linux target of this machine's processor; windows_target:
+# the Windows one
+host_target() {
+    local name
+    for name in $(targets); do
+        target "$name"
+        if [ "$target_system" = Linux ] && [ "$target_processor" = "$(uname -m)" ]; then
+            echo "$name" && return 0
+        fi
+    done
+    fail "no target of cmake/targets.txt is for this machine, $(uname -m)"
+}
+windows_target() {
+    local name
+    for name in $(targets); do
+        target "$name"
+        [ "$target_system" != Windows ] || { echo "$name" && return 0; }
+    done
+    fail "cmake/targets.txt has no Windows target"
+}
+
+# release_file ROLE VERSION HAS TARGET: the path of ROLE's file in a release
+# of VERSION that has HAS (tools/lib/layout.sh), for TARGET
+release_file() {
+    layout_path "$1" "$(layout_files "$2" "$3" "$4")"
+}
+
+# expected VERSION HAS TARGET...: every file that a release of VERSION that
+# has HAS, of the TARGETs, holds as the layout says, with SHA for the
+# checksums that name some; actual DIR: every file that DIR holds, so named
+expected() {
+    {
+        layout_files "$@" | awk '{ print $6; if ($4 == "sums") print $6 ".sha256" }'
+        layout_signatures "$@" | awk '{ print $1 }'
+    } | sed 's/\*/SHA/' | sort
+}
+actual() {
+    (cd "$1" && find . -type f | sed 's|^\./||; s|/[0-9a-f]\{64\}-|/SHA-|' | sort)
+}
+
+# next_version VERSION: the version after VERSION, its last number one more
+next_version() {
+    echo "$1" | awk -F. '{ $NF = $NF + 1; print }' OFS=.
+}
 
 # fingerprint NAME [OPTION...]: makes a throwaway signing key in GNUPGHOME,
 # with gpg's OPTIONs, and writes its fingerprint
@@ -75,15 +131,29 @@ commit() { # commit MESSAGE: commits every change, dated SOURCE_DATE_EPOCH
         git -c user.name=CI -c user.email=ci@example.org commit -q -a -m "$1"
 }
 
-serve() { # serve DIR: serves DIR over HTTP on 127.0.0.1, at $served, until the run ends
+# new_version VERSION: commits VERSION as project()'s, with its changelog
+# entry, dated SOURCE_DATE_EPOCH
+new_version() {
+    sed -i "s/^project(evens VERSION [0-9.]*\$/project(evens VERSION $1/" CMakeLists.txt
+    {
+        printf 'evens (%s) stable; urgency=medium\n\n  * Release %s.\n\n' "$1" "$1"
+        printf ' -- CI <ci@example.org>  %s\n\n' "$(date -u -R -d "@$SOURCE_DATE_EPOCH")"
+        cat packaging/changelog
+    } >"$work/changelog"
+    cp "$work/changelog" packaging/changelog
+    commit "Version $1"
+}
+
+serve() { # serve DIR: serves DIR over HTTP on 127.0.0.1, at $served, until the part ends
     mkdir -p "$1"
     python3 -u -m http.server --bind 127.0.0.1 --directory "$1" 0 >"$work/server.log" 2>&1 &
-    server=$!
+    servers+=($!)
     local tries=100
     until grep -q ' port [0-9]* ' "$work/server.log"; do
         tries=$((tries - 1))
-        [ $tries -gt 0 ] && kill -0 "$server" || { cat "$work/server.log" && return 1; }
+        if [ $tries = 0 ] || ! kill -0 "${servers[-1]}"; then cat "$work/server.log" && return 1; fi
         sleep 0.1
     done
+    # shellcheck disable=SC2034 # the part reads it
     served=http://127.0.0.1:$(sed -n 's/.* port \([0-9]*\) .*/\1/p' "$work/server.log")
 }

@@ -1,25 +1,43 @@
-# A packing that fails says why, and leaves no archive, no package and no
-# checksum where the release would be, not even those of an earlier packing:
-# with SOURCE_DATE_EPOCH empty or no date, and with a packing tool that
-# fails. It packs the release's x86-64 build again, elsewhere.
+#!/usr/bin/env bash
+# A packing that fails says why and leaves nothing where its packages would
+# be: with SOURCE_DATE_EPOCH unset, empty or no date, a packing tool that
+# fails or is missing, and a changelog that does not start with the version.
+# A folder that holds anything is refused, and keeps what it holds. It packs
+# the release's build BUILD again, elsewhere.
+# Usage: bash .ci/packing-fails.sh BUILD
+set -euo pipefail
+# shellcheck source=.ci/lib.sh
+. .ci/lib.sh
+build=$1
 echo "== Packing that fails leaves nothing behind"
-failing=$work/failing
-mkdir -p "$failing/bin" "$failing/out"
-printf '#!/bin/sh\necho "gzip: No space left on device" >&2\nexit 1\n' >"$failing/bin/gzip"
-chmod +x "$failing/bin/gzip"
-pack=(cpack --config build-release-linux/CPackConfig.cmake -B "$failing/out")
-fails() { # fails MESSAGE VAR=VALUE...: packing so fails with MESSAGE, leaving nothing
-    SOURCE_DATE_EPOCH=1 "${pack[@]}" >/dev/null
-    if env "${@:2}" "${pack[@]}" >"$work/cpack.log" 2>&1; then
-        echo "packing with ${*:2} passed" >&2 && exit 1
+mkdir -p "$work/failing" "$work/no-rpmbuild"
+printf '#!/bin/sh\necho "gzip: No space left on device" >&2\nexit 1\n' >"$work/failing/gzip"
+chmod +x "$work/failing/gzip"
+for tool in /usr/bin/*; do
+    [ "${tool##*/}" = rpmbuild ] || ln -s "$tool" "$work/no-rpmbuild/"
+done
+git clone -q . "$work/source"
+sed -i '1s/(/(0.0.0~/' "$work/source/packaging/changelog"
+packing_fails() { # packing_fails MESSAGE PACK VAR=VALUE...: tools/pack.sh PACK so fails with MESSAGE, leaving nothing
+    rm -rf "$work/out"
+    if env "${@:3}" sh "$2" "$build" "$work/out" >"$work/pack.log" 2>&1; then
+        fail "packing with ${*:3} passed"
     fi
-    grep -F "$1" "$work/cpack.log"
-    for file in $(cat build-release-linux/artefacts.txt); do
-        if [ -e "$failing/out/$file" ] || [ -e "$failing/out/$file.sha256" ]; then
-            echo "packing with ${*:2} failed but left $file or its checksum" >&2 && exit 1
-        fi
-    done
+    grep -F "$1" "$work/pack.log" || { cat "$work/pack.log" && exit 1; }
+    [ ! -e "$work/out" ] || fail "packing with ${*:3} failed, but left $work/out"
 }
-fails 'SOURCE_DATE_EPOCH is ""' SOURCE_DATE_EPOCH=
-fails 'SOURCE_DATE_EPOCH is "yesterday"' SOURCE_DATE_EPOCH=yesterday
-fails "failed; the tools' statuses" SOURCE_DATE_EPOCH=1 PATH="$failing/bin:$PATH"
+pack=tools/pack.sh
+packing_fails 'SOURCE_DATE_EPOCH is not set' "$pack" -u SOURCE_DATE_EPOCH
+packing_fails 'SOURCE_DATE_EPOCH is ""' "$pack" SOURCE_DATE_EPOCH=
+packing_fails 'SOURCE_DATE_EPOCH is "yesterday"' "$pack" SOURCE_DATE_EPOCH=yesterday
+packing_fails ".tar.gz failed" "$pack" SOURCE_DATE_EPOCH=1 PATH="$work/failing:$PATH"
+packing_fails "needs rpmbuild, which is not installed" "$pack" SOURCE_DATE_EPOCH=1 PATH="$work/no-rpmbuild"
+packing_fails "packaging/changelog starts with 0.0.0~" "$work/source/tools/pack.sh" SOURCE_DATE_EPOCH=1
+
+mkdir "$work/out"
+echo "a file of the user's" >"$work/out/notes.txt"
+if SOURCE_DATE_EPOCH=1 sh "$pack" "$build" "$work/out" >"$work/pack.log" 2>&1; then
+    fail "packing into a folder that holds a file passed"
+fi
+grep -F "is not empty" "$work/pack.log"
+[ "$(ls "$work/out")" = notes.txt ]

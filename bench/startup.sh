@@ -12,7 +12,8 @@
 #
 # usage: sh bench/startup.sh [ROUNDS]
 set -eu
-. tools/targets.sh
+# shellcheck source=tools/lib/targets.sh
+. tools/lib/targets.sh
 
 rounds=${1:-2000}
 for tool in valgrind c++ awk; do

@@ -63,12 +63,9 @@ if(target_system STREQUAL "Linux")
 -fno-asynchronous-unwind-tables -fno-unwind-tables")
   set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections -Wl,--build-id=none \
 -Wl,-z,noseparate-code -Wl,-z,norelro")
-  # Read by the project: the program is static, musl's notice goes with it,
-  # and its packages are for these architectures.
+  # Read by the project: the program is static, and musl's notice goes with it.
   set(EVENS_MUSL ON)
-  set(EVENS_NOTICES ${CMAKE_CURRENT_LIST_DIR}/../doc/notices-musl.txt)
-  set(EVENS_DEB_ARCHITECTURE ${target_deb})
-  set(EVENS_RPM_ARCHITECTURE ${target_rpm})
+  set(EVENS_NOTICES ${CMAKE_CURRENT_LIST_DIR}/../packaging/notices-musl.txt)
 else()
   if(NOT EVENS_CXX)
     list(JOIN target_packages " " packages)

@@ -62,6 +62,7 @@ stdin-open)
 stdout-closed) run "$@" >&- ;;
 stdout-full) run "$@" >/dev/full ;;
 stdout-write-fails)
+    # shellcheck disable=SC2094 # strace only names the file, to fail its writes
     run "$strace" -f -o /dev/null -P "$out" -e inject="$writes":error=EIO "$@" >"$out"
     ;;
 stdout-terminal-write-fails)
@@ -73,6 +74,7 @@ stdout-terminal-write-fails)
     ;;
 stdout-close-fails)
     # As on a filesystem that reports a failed write only on close.
+    # shellcheck disable=SC2094 # strace only names the file, to fail its close
     run "$strace" -f -o /dev/null -P "$out" -e inject=close:error=EIO "$@" >"$out"
     ;;
 stdout-file-size-limit)
@@ -84,6 +86,7 @@ stdout-file-size-limit)
     ;;
 stdout-pipe-closed | stdout-pipe-closed-sigpipe)
     # A pipe whose only reader has gone before the first write.
+    # shellcheck disable=SC2094 # the pipe is opened twice on purpose, and nothing reads it
     mkfifo "$tmp/pipe" && exec 3<>"$tmp/pipe" 4>"$tmp/pipe" 3<&- || exit 1
     if [ "$name" = stdout-pipe-closed ]; then
         run env --ignore-signal=PIPE "$@" >&4

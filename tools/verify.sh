@@ -5,35 +5,51 @@
 # commit of this repository with tools/release.sh and the record's
 # SOURCE_DATE_EPOCH, and compares each file with the record's checksum. A
 # signed release is made again without its signatures, which carry the time
-# when they were made: those beside the record are checked instead, with the
-# publisher's keys as the commit holds them. Exits 0 only when every file
-# matches and every signature is good, 1 when one is not, 2 when it cannot
-# compare. The root lives in namespaces of its own (mmdebstrap's unshare
-# mode), so that its mounts and processes end with it.
-# --keep DIR keeps the release made again in DIR; --made DIR compares the
-# record with a release made again before, which DIR holds, instead.
+# when they were made: those beside the record, as packaging/layout.txt
+# lists them, are checked instead, with the publisher's keys as the commit
+# holds them. Exits 0 only when every file matches and every signature is
+# good, 1 when one is not, 2 when it cannot compare. The root lives in
+# namespaces of its own (mmdebstrap's unshare mode), so that its mounts and
+# processes end with it.
+# --keep DIR keeps the release made again in DIR, which may be missing,
+# empty, or hold an earlier release and nothing else; --made DIR compares
+# the record with a release made again before, which DIR holds, instead.
 # Usage: sh tools/verify.sh [--keep DIR | --made DIR] RECORD
 set -eu
 fail() { echo "verify: $*" >&2; exit 2; }
-usage="usage: sh tools/verify.sh [--keep DIR | --made DIR] evens-VERSION.buildinfo"
-keep= made=
+usage="usage: sh tools/verify.sh [--keep DIR | --made DIR] evens-VERSION.build-record"
+keep='' made=
 case ${1-} in
---keep) [ $# = 3 ] && keep=$(realpath -m "$2") && shift 2 || fail "$usage" ;;
---made) [ $# = 3 ] && [ -d "$2" ] && made=$(realpath "$2") && shift 2 || fail "$usage" ;;
+--keep | --made)
+    [ $# = 3 ] || fail "$usage"
+    if [ "$1" = --keep ]; then keep=$(realpath -m -- "$2"); else made=$(realpath -e -- "$2") || fail "$usage"; fi
+    shift 2
+    ;;
 esac
-[ $# = 1 ] && [ -f "$1" ] || fail "$usage"
-record=$(realpath "$1")
+if [ $# != 1 ] || [ ! -f "$1" ]; then fail "$usage"; fi
+record=$(realpath -- "$1")
 cd "$(dirname "$0")/.."
-field() { sed -n "s/^$1: //p" "$record"; }
-commit=$(field Commit)
-epoch=$(field Source-Date-Epoch)
-suite=$(field Build-Distribution)
-arch=$(field Build-Architecture)
-keys=$(field Signing-Keys)
-url=$(field Release-URL)
+. tools/lib/targets.sh
+. tools/lib/fields.sh
+. tools/lib/layout.sh
+. tools/lib/folders.sh
+. tools/lib/signing.sh
+commit=$(field "$record" Commit)
+epoch=$(field "$record" Source-Date-Epoch)
+suite=$(field "$record" Build-Distribution)
+arch=$(field "$record" Build-Architecture)
+version=$(field "$record" Version)
+targets=$(field "$record" Build-Targets)
+keys=$(field "$record" Signing-Keys)
+url=$(field "$record" Release-URL)
 dir=$(dirname "$record")
-[ "$(field Source)" = evens ] && [ -n "$commit" ] && [ -n "$epoch" ] && [ -n "$suite" ] &&
-    [ -n "$arch" ] || fail "$1 is not a build record of evens"
+format=$(layout_fields | awk '$1 == "Format" { $1 = $2 = ""; print substr($0, 3) }')
+if [ "$(field "$record" Format)" != "$format" ] || [ "$(field "$record" Source)" != evens ] ||
+    [ -z "$commit" ] || [ -z "$epoch" ] || [ -z "$suite" ] || [ -z "$arch" ] || [ -z "$version" ]; then
+    fail "$1 is not a build record of evens, of the format \"$format\""
+fi
+has=$(layout_has "$record")
+if [ -n "$keep" ]; then said=$(replaceable "$keep") || fail "$said"; fi
 
 tmp=$(mktemp -d)
 chmod 711 "$tmp" # for apt's downloads as _apt
@@ -41,6 +57,7 @@ pid=
 # mmdebstrap runs in a session of its own, and its main process waits out a
 # signal: stopping the whole group ends the root's namespaces, and so every
 # process and mount in them.
+# shellcheck disable=SC2317 # run by the trap
 cleanup() {
     if [ -n "$pid" ]; then
         kill -s TERM -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || :
@@ -55,8 +72,8 @@ trap 'exit 130' INT TERM HUP
 # again in DIR, and one for the record itself; fails unless all match.
 compare() {
     result=0
-    sums=$(sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ \([0-9a-f]*\) [0-9]* \(.*\)/\1  \2/p' "$record")
-    while read -r sum file; do
+    sums=$(field "$record" Checksums-Sha256)
+    while read -r sum _ file; do
         if [ ! -f "$1/$file" ]; then
             echo "$file: MISSING, not made again"; result=1
         elif [ "$(sha256sum <"$1/$file" | cut -d' ' -f1)" = "$sum" ]; then
@@ -67,7 +84,7 @@ compare() {
     done <<END
 $sums
 END
-    again=evens-$(field Version).buildinfo
+    again=${record##*/}
     for file in $(cd "$1" && find . -type f ! -name "$again" | sed 's|^\./||'); do
         printf '%s\n' "$sums" | cut -d' ' -f3 | grep -qxF "$file" ||
             { echo "$file: made again, but not in the record"; result=1; }
@@ -78,75 +95,69 @@ END
     return $result
 }
 
-# signatures DIR: one line for each signature beside the record, checked
-# with the keyring of the release made again in DIR, which the commit's keys
-# make; fails unless each is good, by every key that the record names, of a
-# file the same as the one made again.
+# signatures DIR: one line for each signature of the release beside the
+# record, checked with the keyring of the release made again in DIR, which
+# the commit's keys make; fails unless each is good, by every key that the
+# record names, of a file the same as the one made again.
 signatures() {
     result=0
-    for signature in SHA256SUMS.asc apt/dists/stable/Release.gpg apt/dists/stable/InRelease \
-        rpm/repodata/repomd.xml.asc; do
-        case $signature in
-        *.asc | *.gpg) signed=${signature%.*} ;;
-        *) signed=${signature%/*}/Release ;;
-        esac
-        [ -f "$1/$signed" ] || continue
+    keyring=$1/$(layout_path keyring "$(layout_files "$version" "$has")")
+    # shellcheck disable=SC2086 # the targets are words
+    layout_signatures "$version" "$has" $targets >"$tmp/signatures"
+    while read -r signature how signed; do
+        # shellcheck disable=SC2086 # the keys are words
         if [ ! -f "$dir/$signature" ]; then
-            echo "$signature: MISSING beside the record"; result=1; continue
+            echo "$signature: MISSING beside the record"; result=1
+        elif [ ! -f "$dir/$signed" ]; then
+            echo "$signature: MISSING $signed beside the record"; result=1
+        elif ! cmp -s "$dir/$signed" "$1/$signed"; then
+            echo "$signature: BAD: $signed differs from the one made again"; result=1
+        elif said=$(check "$how" "$dir/$signature" "$dir/$signed" "$keyring" $keys); then
+            echo "$signature: good"
+        else
+            echo "$signature: BAD: $said"; result=1
         fi
-        rm -f "$tmp/text"
-        keyring=$1/evens-archive-keyring.pgp
-        case $signature in
-        *InRelease) gpgv --status-fd 1 --keyring "$keyring" --output "$tmp/text" "$dir/$signature" ;;
-        *) gpgv --status-fd 1 --keyring "$keyring" "$dir/$signature" "$dir/$signed" ;;
-        esac >"$tmp/status" 2>/dev/null || :
-        # The last reason found is the one told.
-        bad=
-        grep -q '^\[GNUPG:\] GOODSIG ' "$tmp/status" || bad="no good signature"
-        for key in $keys; do
-            grep -q "^\[GNUPG:\] VALIDSIG .* $key\$" "$tmp/status" || bad="no good signature by $key"
-        done
-        [ ! -f "$tmp/text" ] || cmp -s "$tmp/text" "$dir/$signed" || bad="it does not hold $signed"
-        cmp -s "$dir/$signed" "$1/$signed" || bad="$signed differs from the one made again"
-        if [ -n "$bad" ]; then echo "$signature: BAD: $bad"; result=1; else echo "$signature: good"; fi
-    done
+    done <"$tmp/signatures"
     return $result
 }
 
-# check DIR: compares the record with the release made again in DIR, and
+# verdict DIR: compares the record with the release made again in DIR, and
 # checks the signatures beside it; exits 0 only when all is good.
-check() {
+verdict() {
     status=0
     compare "$1" || status=1
     [ -z "$keys" ] || signatures "$1" || status=1
     exit $status
 }
 
-[ -z "$made" ] || check "$made"
-git cat-file -e "$commit^{commit}" 2>/dev/null ||
-    fail "this repository has no commit $commit: fetch it, or verify in a clone that has it"
+[ -z "$made" ] || verdict "$made"
 
 # This host's apt sources, which must serve the record's release.
+list='' parts=''
 eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
 set --
 for file in "$list" "$parts"*.list "$parts"*.sources; do
     if [ -s "$file" ]; then set -- "$@" "$file"; fi
 done
-[ $# -gt 0 ] && grep -qsw "$suite" "$@" || fail "this host's apt sources do not name Debian $suite"
-
+if [ $# = 0 ] || ! grep -qsw "$suite" "$@"; then fail "this host's apt sources do not name Debian $suite"; fi
 
 # The packages as apt names them, NAME[:ARCH]=VERSION, and the foreign architectures.
 mkdir "$tmp/verify"
-sed -n '/^Installed-Build-Depends:/,/^[^ ]/s/^ \([^ ]*\) (= \([^)]*\)),*$/\1=\2/p' "$record" \
+field "$record" Installed-Build-Depends | sed -n 's/^\([^ ]*\) (= \([^)]*\)),*$/\1=\2/p' \
     >"$tmp/verify/packages"
 [ -s "$tmp/verify/packages" ] || fail "$1 names no packages"
 archs=$(sed -n 's/^[^:=]*:\([^=]*\)=.*/,\1/p' "$tmp/verify/packages" | sort -u | tr -d '\n')
-field Maintainer >"$tmp/verify/maintainer"
+field "$record" Maintainer >"$tmp/verify/maintainer"
 echo "$keys" >"$tmp/verify/keys"
 echo "$url" >"$tmp/verify/url"
-for target in $(field Build-Targets); do echo "--target $target"; done >"$tmp/verify/targets"
-git clone -q --no-checkout . "$tmp/verify/src"
-git -C "$tmp/verify/src" checkout -q --detach "$commit"
+for target in $targets; do echo "--target $target"; done >"$tmp/verify/targets"
+# A bundle, which git makes from a checkout that another user owns, and
+# clones whoever owns it; a plain clone is refused there.
+git -c safe.directory='*' bundle create "$tmp/src.bundle" HEAD --all 2>/dev/null ||
+    fail "this is no clone of evens with a commit to verify"
+git clone -q --no-checkout "$tmp/src.bundle" "$tmp/verify/src"
+git -C "$tmp/verify/src" checkout -q --detach "$commit" 2>/dev/null ||
+    fail "this repository has no commit $commit: fetch it, or verify in a clone that has it"
 
 # Run in the root: installs, checks that what is installed is what the record
 # names, and makes the release.
@@ -180,9 +191,9 @@ END
 hooks=$(dpkg -L mmdebstrap | grep '/hooks/merged-usr$') || fail "mmdebstrap's merged-usr hooks are missing"
 echo "verify: building $commit in a fresh Debian $suite root, with $(wc -l <"$tmp/verify/packages") packages"
 TMPDIR=$tmp setsid -w mmdebstrap --mode=unshare --variant=apt --architectures="$arch$archs" --hook-directory="$hooks" \
-    --customize-hook="copy-in $tmp/verify /" \
+    --customize-hook="copy-in \"$tmp/verify\" /" \
     --customize-hook="chroot \"\$1\" sh /verify/build.sh $arch $epoch" \
-    --customize-hook="copy-out /verify/out $tmp" \
+    --customize-hook="copy-out /verify/out \"$tmp\"" \
     "$suite" /dev/null "$@" >"$tmp/log" 2>&1 &
 pid=$!
 status=0
@@ -195,8 +206,7 @@ fi
 
 out=$tmp/out
 if [ -n "$keep" ]; then
-    rm -rf "$keep"
-    mv "$out" "$keep"
+    said=$(replace "$keep" "$out") || fail "$said"
     out=$keep
 fi
-check "$out"
+verdict "$out"

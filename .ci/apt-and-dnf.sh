@@ -1,14 +1,26 @@
+#!/usr/bin/env bash
 # The signed release, served over HTTP on 127.0.0.1, as users install from
 # it: with apt in a fresh Debian root that has only its evens.sources, with
 # the README's commands, and with dnf into an empty root that has only its
-# evens.repo and key. A release of 1.0.1 served in its place comes in with
-# an upgrade, and removing evens leaves none of its files. Both refuse a
-# repository signed by another key and a package changed after its index was
-# made; apt an index changed after it was signed too.
-cp -r "$release" "$work/www/evens"
+# evens.repo and key. The next version's release, served in its place,
+# comes in with an upgrade, and removing evens leaves none of its files.
+# Both refuse a repository signed by another key and a package changed
+# after its index was made; apt an index changed after it was signed too.
+# Usage: bash .ci/apt-and-dnf.sh RELEASE VERSION KEY WWW URL
+#   KEY  the fingerprint of the key that signed RELEASE, in GNUPGHOME
+#   URL  the address of WWW/evens, served for the whole run
+set -euo pipefail
+# shellcheck source=.ci/lib.sh
+. .ci/lib.sh
+# shellcheck source=tools/lib/signing.sh
+. tools/lib/signing.sh
+release=$1 version=$2 key=$3 www=$4 url=$5
+host=$(host_target)
+next=$(next_version "$version")
+cp -r "$release" "$www/evens"
 readme() { # readme PATTERN: the README's command lines that match, but for sudo, which root needs not
-    sed -n 's|<address>|'"$served/evens"'|; s/sudo //g; \|'"$1"'|p' README.md | grep . ||
-        { echo "the README has no command like $1" >&2 && return 1; }
+    sed -n 's|<address>|'"$url"'|; s/sudo //g; \|'"$1"'|p' README.md | grep . ||
+        fail "the README has no command like $1"
 }
 
 echo "== apt, in a fresh Debian root"
@@ -34,8 +46,8 @@ done >"$work/deb-files"
 echo "== dnf, into an empty root"
 fedora=$work/fedora
 mkdir -p "$fedora/etc/yum.repos.d" "$fedora/etc/pki/rpm-gpg"
-curl -fsS -o "$fedora/etc/yum.repos.d/evens.repo" "$served/evens/evens.repo"
-curl -fsS -o "$fedora/etc/pki/rpm-gpg/RPM-GPG-KEY-evens" "$served/evens/evens-archive-keyring.asc"
+curl -fsS -o "$fedora/etc/yum.repos.d/evens.repo" "$url/evens.repo"
+curl -fsS -o "$fedora/etc/pki/rpm-gpg/RPM-GPG-KEY-evens" "$url/evens-archive-keyring.asc"
 # With --installroot, dnf reads a file:// key from the host, not the root;
 # and Debian's dnf.conf skips a repository that fails, a bad signature
 # among its reasons.
@@ -49,73 +61,70 @@ rpm --root "$fedora" -ql evens | while read -r path; do
 done >"$work/rpm-files"
 [ -s "$work/rpm-files" ]
 
-echo "== 1.0.1, served in its place, comes in with apt upgrade and dnf upgrade"
+echo "== $next, served in its place, comes in with apt upgrade and dnf upgrade"
 git clone -q . "$work/next"
 (
     cd "$work/next"
-    sed -i 's/^project(evens VERSION [0-9.]*$/project(evens VERSION 1.0.1/' CMakeLists.txt
-    git -c user.name=CI -c user.email=ci@example.org commit -q -a -m "Version 1.0.1"
-    EVENS_SIGNING_KEY=$key EVENS_RELEASE_URL=$served/evens sh tools/release.sh --target linux
+    new_version "$next"
+    EVENS_SIGNING_KEY=$key EVENS_RELEASE_URL=$url sh tools/release.sh --target "$host"
 )
-rm -rf "$work/www/evens"
-cp -r "$work/next/build-release" "$work/www/evens"
+rm -rf "$www/evens"
+cp -r "$work/next/build-release" "$www/evens"
 in_debian 'apt update && apt upgrade'
-[ "$(in_debian "dpkg-query -W -f '\${Version}' evens")" = 1.0.1 ]
+[ "$(in_debian "dpkg-query -W -f '\${Version}' evens")" = "$next" ]
 in_debian evens | cmp - tests/listing-lf.txt
 "${dnf[@]}" upgrade
-[ "$(rpm --root "$fedora" -q --qf '%{VERSION}' evens)" = 1.0.1 ]
+[ "$(rpm --root "$fedora" -q --qf '%{VERSION}' evens)" = "$next" ]
 chroot "$fedora" /usr/bin/evens | cmp - tests/listing-lf.txt
 
 echo "== Refused: another key, a changed package, a changed index"
-good=$work/www/good
-mv "$work/www/evens" "$good"
+good=$www/good
+mv "$www/evens" "$good"
 refused() { # refused PATTERN COMMAND...: COMMAND fails, saying PATTERN
     rm -rf "$debian"/var/lib/apt/lists/* "$debian"/var/cache/apt/archives/*.deb
     if "${@:2}" >"$work/refused.log" 2>&1; then
-        cat "$work/refused.log" && echo "$2 took what it should refuse" >&2 && exit 1
+        cat "$work/refused.log"
+        fail "$2 took what it should refuse"
     fi
     grep -E "$1" "$work/refused.log" || { cat "$work/refused.log" && exit 1; }
-    rm -rf "$work/www/evens"
+    rm -rf "$www/evens"
 }
-GNUPGHOME=$work/other
+export GNUPGHOME=$work/other
 mkdir -m 700 "$GNUPGHOME"
 gnupgs+=("$GNUPGHOME")
-fingerprint other >/dev/null
-cp -r "$good" "$work/www/evens"
-(
-    cd "$work/www/evens"
-    gpg --batch --yes --armor --detach-sign --output apt/dists/stable/Release.gpg apt/dists/stable/Release
-    gpg --batch --yes --clearsign --output apt/dists/stable/InRelease apt/dists/stable/Release
-    gpg --batch --yes --armor --detach-sign --output rpm/repodata/repomd.xml.asc rpm/repodata/repomd.xml
-)
-GNUPGHOME=$work/gnupg
-cp -r "$work/www/evens" "$work/www/other"
+other=$(fingerprint other)
+cp -r "$good" "$www/evens"
+layout_signatures "$next" key "$host" | while read -r signature how signed; do
+    sign "$how" "$www/evens/$signed" "$www/evens/$signature" "$other"
+done
+cp -r "$www/evens" "$www/other"
 refused 'NO_PUBKEY' in_debian 'apt update'
-mv "$work/www/other" "$work/www/evens"
+mv "$www/other" "$www/evens"
 refused 'GPG signature verification error' "${dnf[@]}" upgrade
-changed() { # changed FILE: a copy of the good release served, with one byte of FILE changed
-    cp -r "$good" "$work/www/evens"
-    printf 'x' | dd of="$work/www/evens/$1" bs=1 seek=100 conv=notrunc 2>/dev/null
+spoilt() { # spoilt FILE: a copy of the good release served, with one byte of FILE changed
+    cp -r "$good" "$www/evens"
+    printf 'x' | dd of="$www/evens/$1" bs=1 seek=100 conv=notrunc 2>/dev/null
 }
-changed apt/pool/main/e/evens/evens_1.0.1_amd64.deb
+spoilt "$(release_file apt-package "$next" key "$host")"
 refused 'Hash Sum mismatch' in_debian 'apt update && apt install --reinstall evens'
-changed rpm/evens-1.0.1-1.x86_64.rpm
+spoilt "$(release_file rpm-package "$next" key "$host")"
 refused "checksum doesn't match" "${dnf[@]}" reinstall evens
-cp -r "$good" "$work/www/evens"
-index=$work/www/evens/apt/dists/stable/main/binary-amd64
-sed -i 's/^Version: 1.0.1$/Version: 1.0.2/' "$index/Packages"
-gzip -9 -n -c "$index/Packages" >"$index/Packages.gz"
+cp -r "$good" "$www/evens"
+index=$www/evens/$(release_file apt-packages "$next" key "$host")
+sed -i "s/^Version: $next\$/Version: $(next_version "$next")/" "$index"
+differ "$index" "$good/$(release_file apt-packages "$next" key "$host")"
+gzip -9 -n -c "$index" >"$www/evens/$(release_file apt-packages-gz "$next" key "$host")"
 refused 'Hash Sum mismatch|unexpected size' in_debian 'apt update'
 
 echo "== Removed, evens leaves none of its files"
-mv "$good" "$work/www/evens"
+mv "$good" "$www/evens"
 remove=$(readme '^apt purge evens && .*')
 in_debian "apt update && $remove"
 [ ! -e "$debian/etc/apt/sources.list.d/evens.sources" ]
 "${dnf[@]}" remove evens
-for path in $(cat "$work/deb-files"); do
-    [ ! -e "$debian$path" ] || { echo "$path is left after apt purge" >&2 && exit 1; }
-done
-for path in $(cat "$work/rpm-files"); do
-    [ ! -e "$fedora$path" ] || { echo "$path is left after dnf remove" >&2 && exit 1; }
-done
+while read -r path; do
+    [ ! -e "$debian$path" ] || fail "$path is left after apt purge"
+done <"$work/deb-files"
+while read -r path; do
+    [ ! -e "$fedora$path" ] || fail "$path is left after dnf remove"
+done <"$work/rpm-files"

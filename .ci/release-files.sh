@@ -1,20 +1,51 @@
-# How CI checks a release file as it is downloaded: its entries with their
-# modes, owners (0:0 or root) and dates (SOURCE_DATE_EPOCH), then the
-# program that it holds, unpacked in $unpacked and run under the target's
-# emulator. Sourced by .ci/releases.sh, after target.
+#!/usr/bin/env bash
+# Checks each file of a release as it is downloaded: the release holds just
+# the files that packaging/layout.txt names; each archive and package its
+# entries with their modes, owners (0:0 or root) and dates
+# (SOURCE_DATE_EPOCH), its fields, checksums, lintian or rpmlint, and the
+# program that it holds, unpacked and run under the target's emulator, the
+# very one that was tested; SHA256SUMS.asc as the README checks it. Then it
+# installs and purges the package for this machine as a user would, and
+# checks what an install of each build puts in place.
+# Usage: bash .ci/release-files.sh RELEASE VERSION
+set -euo pipefail
+# shellcheck source=.ci/lib.sh
+. .ci/lib.sh
+release=$1 version=$2
+record=$release/$(release_file record "$version" "" "")
+SOURCE_DATE_EPOCH=$(field "$record" Source-Date-Epoch)
+read -r -a targets <<<"$(field "$record" Build-Targets)"
+has=$(layout_has "$record")
+target "$(windows_target)"
+mingw=$target_compiler
 date=$(TZ=UTC0 date -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M')
+
+echo "== The release holds the files of its layout, and nothing else"
+expected "$version" "$has" "${targets[@]}" | diff - <(actual "$release")
+(cd "$release" && sha256sum -c SHA256SUMS)
+# A download's signature, checked as the README says: good, and bad for a
+# list with one byte changed.
+(cd "$release" && gpgv --keyring ./evens-archive-keyring.pgp SHA256SUMS.asc SHA256SUMS)
+sed '1{s/^0/1/;t;s/^./0/;}' "$release/SHA256SUMS" >"$work/SHA256SUMS"
+differ "$release/SHA256SUMS" "$work/SHA256SUMS"
+if gpgv --keyring "$release/evens-archive-keyring.pgp" "$release/SHA256SUMS.asc" "$work/SHA256SUMS" \
+    2>"$work/gpgv.log"; then
+    fail "gpgv accepted SHA256SUMS.asc for a changed list"
+fi
+grep 'BAD signature' "$work/gpgv.log"
+
 
 entries() { # entries < TAR: each entry's mode, owner, date and name
     TZ=UTC0 tar -tv --numeric-owner | awk '{ print $1, $2, $4, $5, $6 }'
 }
-want() { # want < "MODE NAME" lines: writes them as entries does, to $work/want
+expect() { # expect < "MODE NAME" lines: writes them as entries does, to $work/want
     awk -v date="$date" '{ print $1, "0/0", date, $2 }' >"$work/want"
 }
 
 check_tar() { # check_tar ARCHIVE: one folder, and the install tree in it
     local folder=${1##*/}
     folder=${folder%.tar.gz}
-    want <<END
+    expect <<END
 drwxr-xr-x $folder/
 -rw-r--r-- $folder/LICENSE
 -rw-r--r-- $folder/README.md
@@ -34,15 +65,15 @@ END
     check_page "$unpacked/share/man/man1/evens.1"
 }
 
-check_deb() { # check_deb PACKAGE: its members, fields and files; lintian
+check_deb() { # check_deb PACKAGE ARCH: its members, fields and files; lintian
     TZ=UTC0 ar tv "$1" | awk '{ print $1, $2, $4, $5, $6, $7, $8 }' | diff - <(
         for member in debian-binary control.tar.gz data.tar.gz; do
             echo "rw-r--r-- 0/0 $(TZ=UTC0 date -d "@$SOURCE_DATE_EPOCH" '+%b %e %H:%M %Y') $member"
         done | tr -s ' ')
     dpkg-deb --field "$1" Package Version Architecture Section Priority Depends | diff - <(
-        printf '%s\n' "Package: evens" "Version: $version" "Architecture: $target_deb" \
-            "Section: utils" "Priority: optional")
-    want <<END
+        printf '%s\n' "Package: evens" "Version: $version" "Architecture: $2" \
+            "Section: $(field packaging/package.txt Section)" "Priority: $(field packaging/package.txt Priority)")
+    expect <<END
 drwxr-xr-x ./
 drwxr-xr-x ./usr/
 drwxr-xr-x ./usr/bin/
@@ -67,9 +98,10 @@ END
     check_page "$unpacked/usr/share/man/man1/evens.1.gz"
 }
 
-check_rpm() { # check_rpm PACKAGE: its fields, files, digests and requirements; rpmlint
-    rpm -qp --qf '%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE} %{GROUP}\n' "$1" |
-        diff - <(echo "evens $version 1 $target_rpm MIT Applications/Text")
+check_rpm() { # check_rpm PACKAGE ARCH: its fields, files, digests and requirements; rpmlint
+    rpm -qp --qf '%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE} %{GROUP}\n' "$1" | diff - <(
+        echo "evens $version $(field packaging/package.txt Release) $2 $(field packaging/package.txt License)" \
+            "$(field packaging/package.txt Group)")
     for field in SUMMARY DESCRIPTION URL PACKAGER CHANGELOGTEXT; do
         rpm -qp --qf "%{$field}" "$1" | grep -q '[a-z]'
     done
@@ -84,9 +116,9 @@ drwxr-xr-x /usr/share/licenses/evens
 END
         )
     # It needs nothing but what rpm itself can do.
-    [ -z "$(rpm -qpR "$1" | grep -v '^rpmlib(')" ]
+    if rpm -qpR "$1" | grep -v '^rpmlib('; then fail "$1 needs more than rpm itself"; fi
     rpm -K "$1" | grep -x "$1: digests OK"
-    rpmlint -c doc/rpmlint.toml "$1" | tee "$work/rpmlint.log"
+    rpmlint -c packaging/rpmlint.toml "$1" | tee "$work/rpmlint.log"
     grep -q ' 0 errors, 0 warnings,' "$work/rpmlint.log"
     (cd "$unpacked" && rpm2cpio "$1" | cpio -idm --quiet)
     check_program "$unpacked/usr/bin/evens"
@@ -108,7 +140,7 @@ END
     lacks 'extra field: +[1-9]' unzip -Zv "$1"
     unzip -q "$1" -d "$unpacked"
     for view in -h -f; do
-        lacks '\.debug|HAS_SYMS' x86_64-w64-mingw32-objdump $view "$unpacked/$folder/evens.exe"
+        lacks '\.debug|HAS_SYMS' "$mingw-objdump" $view "$unpacked/$folder/evens.exe"
     done
     wine_at "$unpacked"
     "${wine[@]}" --start wine wineserver
@@ -118,6 +150,7 @@ END
 }
 
 check_program() { # check_program PROGRAM: writes the listing; static, stripped, no glibc
+    # shellcheck disable=SC2086 # the emulator is words
     cmake -P tests/run.cmake no-arguments listing 0 tests/listing-lf.txt $target_emulator "$1"
     lacks INTERP readelf -lW "$1"
     readelf -d "$1" | grep 'no dynamic section'
@@ -127,7 +160,7 @@ check_program() { # check_program PROGRAM: writes the listing; static, stripped,
 
 check_page() { # check_page PAGE: mandoc finds nothing to warn of
     local lint
-    lint=$(mandoc -T lint -W warning "$1" 2>&1) && [ -z "$lint" ] || { echo "$lint" && return 1; }
+    if ! lint=$(mandoc -T lint -W warning "$1" 2>&1) || [ -n "$lint" ]; then echo "$lint" && return 1; fi
 }
 
 program() { # program FILE: writes the program that the archive or package FILE holds
@@ -140,3 +173,48 @@ program() { # program FILE: writes the program that the archive or package FILE 
     *) tar -xzOf "$1" "$folder/bin/evens" ;;
     esac
 }
+
+while read -r _ name arch _ _ file; do
+    echo "== $file, as downloaded"
+    target "$name"
+    (cd "$release" && sha256sum -c "$file.sha256")
+    unpacked=$work/unpacked/$file
+    mkdir -p "$unpacked"
+    case $file in
+    *.tar.gz) check_tar "$release/$file" ;;
+    *.zip) check_zip "$release/$file" ;;
+    *.deb) check_deb "$release/$file" "$arch" ;;
+    *.rpm) check_rpm "$release/$file" "$arch" ;;
+    *) fail "no check is known for $file" ;;
+    esac
+    # The program that was tested is the one that is packed.
+    program "$release/$file" | cmp - "build-release-$name/$target_program"
+done < <(layout_files "$version" "" "${targets[@]}" | awk '$4 == "sums"')
+
+# An install puts the program and, on Unix, its manual page, and nothing else.
+for name in "${targets[@]}"; do
+    target "$name"
+    dest=$work/install-$name
+    DESTDIR=$dest cmake --install "build-release-$name" --prefix /opt/evens >&2
+    (cd "$dest" && find . -type f | sort) >"$work/installed"
+    if [ "$target_system" = Windows ]; then
+        echo ./opt/evens/evens.exe
+    else
+        printf '%s\n' ./opt/evens/bin/evens ./opt/evens/share/man/man1/evens.1
+    fi | diff - "$work/installed"
+done
+
+echo "== The package for this machine, installed and purged"
+deb=$release/$(release_file deb "$version" "" "$(host_target)")
+files=(/usr/bin/evens /usr/share/doc/evens/changelog.gz /usr/share/doc/evens/copyright
+    /usr/share/lintian/overrides/evens /usr/share/man/man1/evens.1.gz)
+DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb"
+[ "$(command -v evens)" = /usr/bin/evens ]
+evens | cmp - tests/listing-lf.txt
+[ "$(man -w evens)" = /usr/share/man/man1/evens.1.gz ]
+dpkg -L evens | while read -r path; do [ -d "$path" ] || echo "$path"; done | sort |
+    diff - <(printf '%s\n' "${files[@]}")
+DEBIAN_FRONTEND=noninteractive apt-get purge -y evens
+for path in "${files[@]}"; do
+    [ ! -e "$path" ] || fail "$path is left after the purge"
+done

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # The shell's reader of cmake/targets.txt, the table of release targets.
 # Sourced, from the source root, by the release tools, the benchmark and CI:
 #   targets       writes the name of every target, one a line
@@ -9,7 +10,9 @@ targets() {
     awk '!/^#/ && NF { print $1 }' cmake/targets.txt
 }
 
+# shellcheck disable=SC2034 # target_* are what the callers read
 target() {
+    # shellcheck disable=SC2046 # a row is words
     set -- $(awk -v name="$1" '!/^#/ && $1 == name' cmake/targets.txt)
     [ $# -gt 10 ] || return 1
     target_name=$1 target_system=$2 target_processor=$3 target_compiler=$4 target_musl=$5

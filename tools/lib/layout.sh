@@ -1,0 +1,88 @@
+# shellcheck shell=sh
+# The reader of packaging/layout.txt, which says what a release holds.
+# Sourced, from the source root, after tools/lib/targets.sh and fields.sh:
+#   layout_files VERSION HAS TARGET...
+#       writes a line "ROLE TARGET ARCH LIST PACKER NAME" for each file of a
+#       release of VERSION made of the TARGETs, where HAS names what it has
+#       besides, joined by commas (key, url; deb and rpm are added for the
+#       targets that have them). TARGET and ARCH are those that the file is
+#       made for, - for the release's own.
+#   layout_signatures VERSION HAS TARGET...
+#       writes "FILE HOW SIGNED" for each signature of such a release, if
+#       it is signed: its path, how it is made and checked, and the path of
+#       what it signs
+#   layout_fields
+#       writes "NAME FORM VALUE" for each field of the build record
+#   layout_path ROLE FILES
+#       writes the path of ROLE's file among FILES, lines that layout_files
+#       wrote; of the first, where there are several
+#   layout_has RECORD
+#       writes what the release of the build record RECORD has, as HAS
+#   layout_pattern ROLE
+#       writes the name of the file ROLE, with a * for each field in it
+# The names of createrepo_c's files hold a *, which stands for the
+# checksum that names them.
+# shellcheck disable=SC2154 # target, of tools/lib/targets.sh, sets target_*
+layout_files() {
+    _version=$1 _has=,$2,
+    shift 2
+    _release=$(field packaging/package.txt Release)
+    for _name; do
+        target "$_name" || return 1
+        [ -z "$target_deb" ] || _has=$_has,deb,
+        [ -z "$target_rpm" ] || _has=$_has,rpm,
+    done
+    awk '$1 == "file" { print $2, $3, $4, $5, $6, $7 }' packaging/layout.txt |
+        while read -r _role _each _needs _list _packer _file; do
+            _file=$(echo "$_file" | sed "s/VERSION/$_version/g; s/RELEASE/$_release/g")
+            _missing=
+            for _need in $(echo "$_needs" | tr , ' '); do
+                case $_need,$_has in -,* | "$_need",*",$_need,"*) ;; *) _missing=yes ;; esac
+            done
+            [ -z "$_missing" ] || continue
+            if [ "$_each" = once ]; then
+                echo "$_role - - $_list $_packer $_file"
+                continue
+            fi
+            for _name; do
+                target "$_name"
+                case $_each in
+                "$target_system") _archs=- ;;
+                deb) _archs=$(echo "$target_deb" | tr , ' ') ;;
+                rpm) _archs=$(echo "$target_rpm" | tr , ' ') ;;
+                *) _archs= ;;
+                esac
+                for _arch in $_archs; do
+                    echo "$_role $_name $_arch $_list $_packer $(echo "$_file" | sed "
+                        s/SYSTEM/$(echo "$target_system" | tr '[:upper:]' '[:lower:]')/g
+                        s/PROCESSOR/$target_processor/g; s/DEB/$_arch/g; s/RPM/$_arch/g")"
+                done
+            done
+        done
+}
+
+layout_signatures() {
+    case ,$2, in *,key,*) ;; *) return 0 ;; esac
+    layout_files "$@" | awk 'NR == FNR { name[$1] = $6; next }
+        $1 == "signature" && $3 in name { print $2, $4, name[$3] }' - packaging/layout.txt
+}
+
+layout_fields() {
+    awk '$1 == "field" { $1 = ""; print substr($0, 2) }' packaging/layout.txt
+}
+
+layout_pattern() {
+    awk -v role="$1" '$1 == "file" && $2 == role { print $7 }' packaging/layout.txt |
+        sed 's/VERSION\|RELEASE\|SYSTEM\|PROCESSOR\|DEB\|RPM/*/g'
+}
+
+layout_path() {
+    printf '%s\n' "$2" | awk -v role="$1" '$1 == role { print $6; exit }'
+}
+
+layout_has() {
+    _has=
+    [ -z "$(field "$1" Signing-Keys)" ] || _has=key
+    [ -z "$(field "$1" Release-URL)" ] || _has=$_has,url
+    echo "$_has"
+}

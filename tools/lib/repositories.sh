@@ -1,0 +1,91 @@
+# shellcheck shell=sh
+# The package repositories of a signed release, whose paths
+# packaging/layout.txt gives: FILES below are its lines for the release, as
+# layout_files writes them (tools/lib/layout.sh). Each is made from the release's own packages,
+# and depends on nothing but them and the date that it is given. Sourced
+# by tools/release.sh, which signs their indexes:
+#   apt_repository DIR DATE FILES  makes the apt repository in DIR from the
+#       .deb packages there: the pool, and in the suite's folder the index
+#       of each architecture, Packages and Packages.gz, and Release, which
+#       is dated DATE (seconds since 1970) and has no Valid-Until
+#   apt_sources URL KEYS FILES     writes the deb822 source of the apt
+#       repository served at URL, signed by the armoured KEYS, which it holds
+#   rpm_repository DIR DATE FILES  makes the dnf repository in DIR from the
+#       .rpm packages there, with createrepo_c, its index dated DATE
+#   rpm_repo URL FILES             writes the dnf repository served at URL,
+#       whose index is signed by the keys in /etc/pki/rpm-gpg/RPM-GPG-KEY-evens
+# The repository's folder, its suite and its component, from its paths:
+# ROOT/dists/SUITE/Release and ROOT/dists/SUITE/COMPONENT/binary-ARCH/Packages.
+apt_paths() {
+    release=$(layout_path apt-release "$1")
+    apt_root=${release%%/dists/*}
+    apt_suite=${release%/Release}
+    apt_suite=${apt_suite##*/}
+    apt_component=$(layout_path apt-packages "$1")
+    apt_component=${apt_component#"$apt_root/dists/$apt_suite/"}
+    apt_component=${apt_component%%/*}
+}
+
+apt_repository() {
+    dir=$1 date=$(date -u -d "@$2" '+%a, %d %b %Y %H:%M:%S UTC') files=$3
+    apt_paths "$files"
+    archs=
+    while read -r role name arch _ _ file; do
+        case $role in
+        apt-package)
+            mkdir -p "$dir/${file%/*}"
+            cp "$dir/$(printf '%s\n' "$files" | awk -v name="$name" -v arch="$arch" \
+                '$1 == "deb" && $2 == name && $3 == arch { print $6 }')" "$dir/$file"
+            ;;
+        apt-packages)
+            mkdir -p "$dir/${file%/*}"
+            pool=$(layout_path apt-package "$files")
+            pool=${pool%/*}
+            (cd "$dir/$apt_root" && ftparchive --arch "$arch" packages "${pool#"$apt_root/"}") \
+                >"$dir/$file"
+            archs="$archs $arch"
+            ;;
+        apt-packages-gz) gzip -9 -n -c "$dir/${file%.gz}" >"$dir/$file" ;;
+        esac
+    done <<END
+$files
+END
+    # Written beside the suite's folder, which it would otherwise list.
+    field=APT::FTPArchive::Release
+    suite=$dir/$apt_root/dists/$apt_suite
+    (cd "$suite" && ftparchive -o "$field::Origin=evens" -o "$field::Label=evens" \
+        -o "$field::Suite=$apt_suite" -o "$field::Codename=$apt_suite" -o "$field::Components=$apt_component" \
+        -o "$field::Architectures=${archs# }" -o "$field::Date=$date" \
+        -o "$field::Description=evens, which prints the even numbers from 2 to 60" release .) \
+        >"$suite.Release"
+    mv "$suite.Release" "$suite/Release"
+}
+# No MD5 or SHA-1 sums, which apt no longer trusts.
+ftparchive() { apt-ftparchive -o APT::FTPArchive::MD5=false -o APT::FTPArchive::SHA1=false "$@"; }
+
+apt_sources() {
+    apt_paths "$3"
+    printf '%s\n' "Types: deb" "URIs: ${1%/}/$apt_root/" "Suites: $apt_suite" \
+        "Components: $apt_component" "Signed-By:"
+    sed -e 's/^$/./' -e 's/^/ /' "$2"
+}
+
+rpm_repository() {
+    root=$(layout_path rpm-index "$3")
+    root=${root%/repodata/*}
+    mkdir -p "$1/$root"
+    printf '%s\n' "$3" | awk '$1 == "rpm" { print $6 }' | while read -r file; do
+        cp "$1/$file" "$1/$root/"
+    done
+    # The index names each package's date.
+    touch -d "@$2" "$1/$root"/*.rpm
+    createrepo_c --quiet --revision "$2" --set-timestamp-to-revision --no-database \
+        --general-compress-type=gz --checksum=sha256 "$1/$root"
+}
+
+rpm_repo() {
+    root=$(layout_path rpm-index "$2")
+    printf '%s\n' "[evens]" "name=evens" "baseurl=${1%/}/${root%/repodata/*}/" "enabled=1" \
+        "# The packages are not signed: the index, which is, holds their checksums." \
+        "gpgcheck=0" "repo_gpgcheck=1" "gpgkey=file:///etc/pki/rpm-gpg/RPM-GPG-KEY-evens"
+}

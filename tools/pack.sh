@@ -1,0 +1,167 @@
+#!/bin/sh
+# Packs a release build: the target's files of packaging/layout.txt, each
+# with its .sha256. For each kind of package it installs the build once
+# into a stage of its own (cmake --install, a component at a time), sets
+# every mode and date there, and packs it with that format's own tool: tar
+# and gzip, zip, dpkg-deb, rpmbuild. The files depend on nothing but the
+# build, the packaging files and SOURCE_DATE_EPOCH, which dates them all.
+# They go into DIR, made for them, only once all are made: a packing that
+# fails says why and leaves nothing. EVENS_MAINTAINER names who publishes
+# the packages (Debian's Maintainer, RPM's Packager).
+# Usage: SOURCE_DATE_EPOCH=SECONDS sh tools/pack.sh BUILD DIR
+#   BUILD  a build of a target of cmake/targets.txt, made with
+#          cmake/toolchain.cmake
+#   DIR    a folder that does not exist, or is empty
+set -eu
+fail() { echo "pack: $*" >&2; exit 1; }
+[ $# = 2 ] || fail "usage: SOURCE_DATE_EPOCH=SECONDS sh tools/pack.sh BUILD DIR"
+build=$(realpath -e -- "$1") || fail "there is no build $1"
+out=$(realpath -m -- "$2")
+cd "$(dirname "$0")/.."
+. tools/lib/targets.sh
+. tools/lib/fields.sh
+. tools/lib/layout.sh
+export LC_ALL=C
+
+epoch=${SOURCE_DATE_EPOCH-}
+case ${SOURCE_DATE_EPOCH-unset} in
+unset) fail "SOURCE_DATE_EPOCH is not set: set it to the commit's time, as \`git log -1 --format=%ct\` prints it" ;;
+'' | *[!0-9]*) fail "SOURCE_DATE_EPOCH is \"$epoch\", which is not a date: set it to a whole number of seconds since 1970" ;;
+esac
+[ ! -e "$out" ] || [ -z "$(ls -A "$out")" ] || fail "$out is not empty: packing makes a folder of its own"
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+[ -f "$build/CMakeCache.txt" ] || fail "$build is no CMake build"
+name=$(cache EVENS_TARGET)
+version=$(cache CMAKE_PROJECT_VERSION)
+if [ -z "$name" ] || ! target "$name"; then
+    fail "$build is no build of a release target: configure it with -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake"
+fi
+
+# The changelog starts with this version, and the packages say so.
+top=$(sed -n '1s/^evens (\([^)]*\)) .*/\1/p' packaging/changelog)
+[ "$top" = "$version" ] ||
+    fail "packaging/changelog starts with ${top:-no entry of evens}, not with $version, the version of project(): add its entry"
+
+files=$(layout_files "$version" "" "$name" | awk '$5 != "-" { print $5, $3, $6 }')
+[ -n "$files" ] || fail "the layout has nothing to pack for $name"
+for tool in cmake $(echo "$files" | awk '{ print $1 }' | sort -u | sed '
+    s/^tar$/tar gzip/; s/^deb$/dpkg-deb gzip/; s/^rpm$/rpmbuild gzip/'); do
+    command -v "$tool" >/dev/null || fail "packing $name needs $tool, which is not installed"
+done
+
+tmp=$(mktemp -d)
+rpmtop=
+trap 'rm -rf "$tmp" ${rpmtop:+"$rpmtop"}' EXIT
+mkdir "$tmp/out"
+# The packages' fields.
+fields=packaging/package.txt
+summary=$(field $fields Summary) description=$(field $fields Description) release=$(field $fields Release)
+maintainer=${EVENS_MAINTAINER:-$(field $fields Maintainer)}
+
+# stage KIND PREFIX DESTDIR: installs what a KIND of package holds, the
+# program, its manual page and KIND's own component, to PREFIX under
+# DESTDIR; then compresses the manual pages and the changelog where a
+# package installs to /usr, and sets every mode and date.
+stage() {
+    for component in program manual "$1"; do
+        DESTDIR=$3 cmake --install "$build" --component "$component" --prefix "$2" >/dev/null ||
+            fail "installing $component of $build failed"
+    done
+    if [ "$2" = /usr ]; then
+        find "$3/usr/share/man" "$3/usr/share/doc" -type f ! -name copyright 2>/dev/null |
+            while read -r file; do gzip -9 -n "$file" || exit 1; done ||
+            fail "compressing the manual pages and the changelog failed"
+    fi
+    # Folders and programs 755, other files 644, whatever the umask.
+    if ! { find "$3" -type d -exec chmod 755 {} + &&
+        find "$3" -type f -perm -u+x -exec chmod 755 {} + &&
+        find "$3" -type f ! -perm -u+x -exec chmod 644 {} + &&
+        find "$3" -exec touch -h -d "@$epoch" {} +; }; then
+        fail "setting the modes and dates of $1 failed"
+    fi
+}
+
+# The packers: each makes one file, $tmp/out/FILE, from its stage.
+pack_tar() { # pack_tar FILE
+    folder=${1%.tar.gz}
+    stage archive "/$folder" "$tmp/tar"
+    tar --create --file="$tmp/tar.tar" --directory="$tmp/tar" --format=gnu --sort=name \
+        --owner=0 --group=0 --numeric-owner --mtime="@$epoch" "$folder" &&
+        gzip -n <"$tmp/tar.tar" >"$tmp/out/$1"
+}
+
+pack_zip() { # pack_zip FILE: zip stores local times, the same everywhere in UTC
+    folder=${1%.zip}
+    stage archive "/$folder" "$tmp/zip"
+    (cd "$tmp/zip" && find "$folder" -type f | sort | TZ=UTC0 zip -q -X "$tmp/out/$1" -@)
+}
+
+pack_deb() { # pack_deb FILE ARCH
+    root=$tmp/deb
+    [ -d "$root" ] || stage deb /usr "$root"
+    mkdir -p "$root/DEBIAN"
+    (cd "$root" && find usr -type f | sort | xargs md5sum) >"$root/DEBIAN/md5sums"
+    # As dpkg counts it: each file's size in KiB, rounded up, and 1 for each
+    # folder.
+    size=$(find "$root" -path "$root/DEBIAN" -prune -o \( -type d -printf '1\n' \) -o -printf '%s\n' |
+        awk '{ size += $1 == 1 ? 1 : int(($1 + 1023) / 1024) } END { print size }')
+    {
+        echo "Package: evens"
+        echo "Version: $version"
+        echo "Architecture: $2"
+        echo "Maintainer: $maintainer"
+        echo "Installed-Size: $size"
+        for key in Section Priority Homepage; do echo "$key: $(field $fields "$key")"; done
+        echo "Description: $summary"
+        echo "$description" | sed 's/^/ /'
+    } >"$root/DEBIAN/control"
+    chmod 755 "$root/DEBIAN" && chmod 644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums" &&
+        touch -h -d "@$epoch" "$root/DEBIAN" "$root/DEBIAN/control" "$root/DEBIAN/md5sums" &&
+        SOURCE_DATE_EPOCH=$epoch dpkg-deb --root-owner-group -Zgzip -z9 --build "$root" "$tmp/out/$1" >/dev/null
+}
+
+# rpmbuild runs scripts that split paths at spaces, and so works in a
+# folder of its own in /tmp, whatever TMPDIR names, with the stage inside.
+pack_rpm() { # pack_rpm FILE ARCH
+    if [ -z "$rpmtop" ]; then
+        rpmtop=$(env -u TMPDIR mktemp -d)
+        stage rpm /usr "$rpmtop/stage"
+    fi
+    changelog=$(awk -v release="$release" '
+        /^[a-z]/ { version = $2; gsub(/[()]/, "", version); n = 0; next }
+        /^  \* / { lines[++n] = "- " substr($0, 5); next }
+        /^    / { lines[n] = lines[n] " " substr($0, 5); next }
+        /^ -- / {
+            split(substr($0, 5), parts, "  ")
+            split(parts[2], date, " ")
+            sub(/,$/, "", date[1])
+            printf "%s* %s %s %s %s %s - %s-%s\n", (entries++ ? "\n" : ""), date[1], date[3], date[2],
+                date[4], parts[1], version, release
+            for (i = 1; i <= n; i++) print lines[i]
+        }' packaging/changelog)
+    fill_license=$(field $fields License) fill_url=$(field $fields Homepage) fill_group=$(field $fields Group)
+    fill_description=$(echo "$description" | sed 's/^\.$//')
+    fill_version=$version fill_release=$release fill_summary=$summary fill_packager=$maintainer
+    fill_stage=$rpmtop/stage fill_changelog=$changelog
+    export fill_license fill_url fill_group fill_description fill_version fill_release fill_summary \
+        fill_packager fill_stage fill_changelog
+    awk '{ while (match($0, /@[a-z]+@/)) {
+            key = substr($0, RSTART + 1, RLENGTH - 2)
+            $0 = substr($0, 1, RSTART - 1) ENVIRON["fill_" key] substr($0, RSTART + RLENGTH)
+        } print }' packaging/rpm.in >"$rpmtop/evens.rpm"
+    # Its temporary files, some of which it leaves, go in its folder too.
+    SOURCE_DATE_EPOCH=$epoch TMPDIR=$rpmtop rpmbuild -bb --target "$2" --define "_topdir $rpmtop" \
+        --define "_tmppath $rpmtop" --define "_rpmdir $rpmtop" \
+        --define "_build_name_fmt $1" "$rpmtop/evens.rpm" >"$rpmtop/log" 2>&1 ||
+        { cat "$rpmtop/log" >&2; return 1; }
+    mv "$rpmtop/$1" "$tmp/out/$1"
+}
+
+while read -r packer arch file; do
+    "pack_$packer" "$file" "$arch" || fail "packing $file failed"
+    (cd "$tmp/out" && sha256sum "$file" >"$file.sha256")
+done <<END
+$files
+END
+mkdir -p "$out"
+mv "$tmp/out"/* "$out/"
