@@ -15,6 +15,8 @@ set -euo pipefail
 # shellcheck source=tools/lib/signing.sh
 . tools/lib/signing.sh
 release=$1 version=$2 key=$3 www=$4 url=$5
+export SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH=$(field "$release/$(release_file record "$version" "")" Source-Date-Epoch)
 host=$(host_target)
 next=$(next_version "$version")
 cp -r "$release" "$www/evens"

@@ -8,7 +8,7 @@
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
 . .ci/lib.sh
-record=$1
+record=$1 source=$PWD
 echo "== Folders that a release must not replace"
 mkdir "$work/mine"
 echo "a file of the user's" >"$work/mine/notes.txt"
@@ -17,13 +17,13 @@ cp "$record" "$work/mine/"
 # DIR and the source tree as they were
 refuses() {
     local before
-    before=$(ls -la "$1" && git status --porcelain)
+    before=$(ls -la "$1" && git -C "$source" status --porcelain)
     if "${@:3}" >"$work/refused.log" 2>&1; then
         cat "$work/refused.log"
         fail "${*:3} put a release in $1"
     fi
     grep -F "$2" "$work/refused.log" || { cat "$work/refused.log" && exit 1; }
-    [ "$(ls -la "$1" && git status --porcelain)" = "$before" ] || fail "${*:3} changed $1"
+    [ "$(ls -la "$1" && git -C "$source" status --porcelain)" = "$before" ] || fail "${*:3} changed $1"
 }
 host=$(host_target)
 mine="$work/mine holds notes.txt, which its release does not"
@@ -34,6 +34,5 @@ for dir in "$PWD" "$(dirname "$PWD")" /; do
     refuses "$dir" "$dir holds the source tree" sh tools/release.sh --target "$host" "$dir"
     refuses "$dir" "$dir holds the source tree" sh tools/verify.sh --keep "$dir" "$record"
 done
-source=$PWD
 (cd "$work/mine" && refuses . "$mine" sh "$source/tools/release.sh" --target "$host" .)
 refuses "$PWD" "$PWD holds the source tree" sh tools/release.sh --target "$host" .

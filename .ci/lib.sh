@@ -95,10 +95,10 @@ windows_target() {
     fail "cmake/targets.txt has no Windows target"
 }
 
-# release_file ROLE VERSION HAS TARGET: the path of ROLE's file in a release
-# of VERSION that has HAS (tools/lib/layout.sh), for TARGET
+# release_file ROLE VERSION HAS [TARGET]: the path of ROLE's file in a
+# release of VERSION that has HAS (tools/lib/layout.sh), for TARGET
 release_file() {
-    layout_path "$1" "$(layout_files "$2" "$3" "$4")"
+    layout_path "$1" "$(layout_files "$2" "$3" "${@:4}")"
 }
 
 # expected VERSION HAS TARGET...: every file that a release of VERSION that

@@ -12,7 +12,7 @@ set -euo pipefail
 # shellcheck source=.ci/lib.sh
 . .ci/lib.sh
 release=$1 version=$2
-record=$release/$(release_file record "$version" "" "")
+record=$release/$(release_file record "$version" "")
 SOURCE_DATE_EPOCH=$(field "$record" Source-Date-Epoch)
 read -r -a targets <<<"$(field "$record" Build-Targets)"
 has=$(layout_has "$record")

@@ -33,9 +33,9 @@ runuser -u evens-ci -- env -u SOURCE_DATE_EPOCH -u GNUPGHOME HOME="$odd/home" TM
 grep -x 'release: EVENS_SIGNING_KEY is not set: the release will not be signed, and has no repository' \
     "$work/unsigned.log"
 unsigned=$odd/out
-read -r -a targets <<<"$(field "$unsigned/$(release_file record "$version" "" "")" Build-Targets)"
+read -r -a targets <<<"$(field "$unsigned/$(release_file record "$version" "")" Build-Targets)"
 expected "$version" "" "${targets[@]}" | diff - <(actual "$unsigned")
-record=$(release_file record "$version" "" "")
+record=$(release_file record "$version" "")
 for file in "$unsigned"/*; do
     [ "${file##*/}" = "$record" ] || cmp "$release/${file##*/}" "$file"
 done

@@ -11,7 +11,7 @@ set -euo pipefail
 . .ci/lib.sh
 release=$1 version=$2
 echo "== The release, verified by making it again"
-name=$(release_file record "$version" "" "")
+name=$(release_file record "$version" "")
 record=$release/$name
 id evens-ci >/dev/null 2>&1 || useradd --system --no-create-home evens-ci
 git clone -q . "$work/theirs"

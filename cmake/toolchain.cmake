@@ -73,6 +73,12 @@ else()
       "On Debian or Ubuntu: sudo apt-get install --no-install-recommends ${packages}")
   endif()
   set(CMAKE_RC_COMPILER ${target_compiler}-windres)
+  # windres runs the preprocessor through the shell, which would take a $,
+  # a backquote or a backslash in the source's path for its own; with a
+  # temporary file it runs it directly, but leaves two empty files in TMPDIR.
+  if(CMAKE_BINARY_DIR MATCHES "[$`\\\\]")
+    set(CMAKE_RC_FLAGS_INIT --use-temp-file)
+  endif()
   # Wine runs what the build makes, a Wine of the build's own, as
   # cmake/wine.sh starts it (EVENS_WINE_AT, to which a command of Wine's is
   # added). Another Wine is named with both its programs, e.g.

@@ -92,6 +92,9 @@ new=$(mktemp -d "$out.XXXXXX")
 scratch=$(mktemp -d)
 trap 'rm -rf "$new" "$scratch"' EXIT
 chmod "$(umask -S)" "$new"
+# What the tools leave in the temporary folder goes with the rest.
+mkdir "$scratch/tmp"
+export TMPDIR="$scratch/tmp"
 
 # The keys, each of which the publisher has committed, and, unless the
 # signatures are left out, can sign with: all is checked before anything is

@@ -17,7 +17,8 @@ replaceable() {
     [ -e "$1" ] || return 0
     [ -d "$1" ] || { echo "$1 is not a folder" && return 1; }
     [ -n "$(ls -A "$1")" ] || return 0
-    set -- "$1" "$(cd "$1" && find . -maxdepth 1 -name "$(layout_pattern record)" | sed 's|^\./||')"
+    set -- "$1" "$(layout_pattern record)"
+    set -- "$1" "$(cd "$1" && find . -maxdepth 1 -name "$2" | sed 's|^\./||')"
     case $2 in
     '') echo "$1 holds no release to replace, and is not empty" && return 1 ;;
     *"
