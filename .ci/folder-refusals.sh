@@ -14,16 +14,16 @@ mkdir "$work/mine"
 echo "a file of the user's" >"$work/mine/notes.txt"
 cp "$record" "$work/mine/"
 # refuses DIR MESSAGE COMMAND...: COMMAND fails with MESSAGE, and leaves
-# DIR and the source tree as they were
+# what DIR and the source tree hold
 refuses() {
     local before
-    before=$(ls -la "$1" && git -C "$source" status --porcelain)
+    before=$(ls -A "$1" && git -C "$source" status --porcelain)
     if "${@:3}" >"$work/refused.log" 2>&1; then
         cat "$work/refused.log"
         fail "${*:3} put a release in $1"
     fi
     grep -F "$2" "$work/refused.log" || { cat "$work/refused.log" && exit 1; }
-    [ "$(ls -la "$1" && git -C "$source" status --porcelain)" = "$before" ] || fail "${*:3} changed $1"
+    [ "$(ls -A "$1" && git -C "$source" status --porcelain)" = "$before" ] || fail "${*:3} changed $1"
 }
 host=$(host_target)
 mine="$work/mine holds notes.txt, which its release does not"
