@@ -63,6 +63,23 @@ rpm --root "$fedora" -ql evens | while read -r path; do
 done >"$work/rpm-files"
 [ -s "$work/rpm-files" ]
 
+echo "== Each architecture's package, as apt picks it, and the 32-bit ARM one, as dnf picks it for ARMv7"
+read -r -a targets <<<"$(field "$release/$(release_file record "$version" "")" Build-Targets)"
+archs=$(layout_files "$version" key "${targets[@]}" | awk '$1 == "deb" { print $3 }')
+for arch in $archs; do in_debian "dpkg --add-architecture $arch"; done
+in_debian 'apt update'
+for arch in $archs; do
+    in_debian "apt-get install -s evens:$arch" | grep "^Inst evens:$arch ($version " ||
+        fail "apt does not pick evens $version for $arch"
+done
+# dnf on an armv7hl system takes the armv6hl package.
+arm=$(layout_files "$version" key "${targets[@]}" | awk '$1 == "rpm" && $3 == "armv6hl" { print $6 }')
+[ -n "$arm" ] || fail "the release has no armv6hl package"
+"${dnf[@]}" --installroot="$work/armv7hl" --forcearch=armv7hl --downloadonly --destdir="$work/armv7hl-rpms" \
+    install evens
+[ "$(ls "$work/armv7hl-rpms")" = "$arm" ] || fail "dnf did not take $arm for an armv7hl system"
+for arch in $archs; do in_debian "dpkg --remove-architecture $arch"; done
+
 echo "== $next, served in its place, comes in with apt upgrade and dnf upgrade"
 git clone -q . "$work/next"
 (

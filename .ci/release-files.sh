@@ -149,9 +149,13 @@ END
     "${wine[@]}" --stop wineserver
 }
 
-check_program() { # check_program PROGRAM: writes the listing; static, stripped, no glibc
+# check_program PROGRAM: writes the listing, and fails with status 1 on a
+# full disk, under the target's emulator; static, stripped, no glibc
+check_program() {
     # shellcheck disable=SC2086 # the emulator is words
     cmake -P tests/run.cmake no-arguments listing 0 tests/listing-lf.txt $target_emulator "$1"
+    # shellcheck disable=SC2086 # the emulator is words
+    sh tests/run.sh stdout-full nothing 1 tests/listing-lf.txt $target_emulator "$1"
     lacks INTERP readelf -lW "$1"
     readelf -d "$1" | grep 'no dynamic section'
     lacks '\.symtab|\.debug' readelf -SW "$1"

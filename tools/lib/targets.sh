@@ -5,7 +5,8 @@
 #   target NAME   sets target_COLUMN for each column of NAME's row, empty
 #                 where the row has "-", and target_program to the name of
 #                 its program; fails when the table has no NAME
-# The emulator, target_emulator, includes the processor that it plays.
+# The emulator, target_emulator, includes the processor that it plays: the
+# first, the oldest, where the row names several.
 targets() {
     awk '!/^#/ && NF { print $1 }' cmake/targets.txt
 }
@@ -24,7 +25,7 @@ target() {
     for column in system processor compiler musl deb rpm emulator cpu size; do
         eval "[ \"\$target_$column\" != - ] || target_$column="
     done
-    [ -z "$target_cpu" ] || target_emulator="$target_emulator -cpu $target_cpu"
+    [ -z "$target_cpu" ] || target_emulator="$target_emulator -cpu ${target_cpu%%,*}"
     target_program=evens
     [ "$target_system" != Windows ] || target_program=evens.exe
 }
