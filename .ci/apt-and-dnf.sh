@@ -65,7 +65,9 @@ done >"$work/rpm-files"
 
 echo "== Each architecture's package, as apt picks it, and the 32-bit ARM one, as dnf picks it for ARMv7"
 read -r -a targets <<<"$(field "$release/$(release_file record "$version" "")" Build-Targets)"
-archs=$(layout_files "$version" key "${targets[@]}" | awk '$1 == "deb" { print $3 }')
+# Those of other architectures than the root's own, whose package is in.
+archs=$(layout_files "$version" key "${targets[@]}" |
+    awk -v native="$(in_debian 'dpkg --print-architecture')" '$1 == "deb" && $3 != native { print $3 }')
 for arch in $archs; do in_debian "dpkg --add-architecture $arch"; done
 in_debian 'apt update'
 for arch in $archs; do

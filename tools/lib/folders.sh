@@ -24,13 +24,12 @@ replaceable() {
     *"
 "*) echo "$1 holds more than one build record" && return 1 ;;
     esac
-    # What the record names, the record, and the signatures of its release.
+    # What the record names, the record, and the signatures that a release of
+    # its version may have, whatever its targets were.
     set -- "$1" "$1/$2" "$(
         echo "$2"
         field "$1/$2" Checksums-Sha256 | cut -d' ' -f3
-        # shellcheck disable=SC2046 # the targets are words
-        layout_signatures "$(field "$1/$2" Version)" "$(layout_has "$1/$2")" $(field "$1/$2" Build-Targets) |
-            cut -d' ' -f1
+        layout_signatures "$(field "$1/$2" Version)" "$(layout_has "$1/$2"),deb,rpm" | cut -d' ' -f1
     )"
     (cd "$1" && find . ! -type d | sed 's|^\./||') | while read -r file; do
         printf '%s\n' "$3" | grep -qxF "$file" ||
