@@ -81,7 +81,8 @@ stage() {
     fi
 }
 
-# The packers: each makes one file, $tmp/out/FILE, from its stage.
+# The packers: each makes one file, $tmp/out/FILE, from its stage, and
+# fails if a step does (set -e does not reach into them).
 pack_tar() { # pack_tar FILE
     folder=${1%.tar.gz}
     stage archive "/$folder" "$tmp/tar"
@@ -100,7 +101,7 @@ pack_deb() { # pack_deb FILE ARCH
     root=$tmp/deb
     [ -d "$root" ] || stage deb /usr "$root"
     mkdir -p "$root/DEBIAN"
-    (cd "$root" && find usr -type f | sort | xargs md5sum) >"$root/DEBIAN/md5sums"
+    (cd "$root" && find usr -type f | sort | xargs md5sum) >"$root/DEBIAN/md5sums" || return 1
     # As dpkg counts it: each file's size in KiB, rounded up, and 1 for each
     # folder.
     size=$(find "$root" -path "$root/DEBIAN" -prune -o \( -type d -printf '1\n' \) -o -printf '%s\n' |
