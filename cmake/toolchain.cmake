@@ -62,11 +62,13 @@ if(target_system STREQUAL "Linux")
   # Small and quick to start: only the code that is used, no unwind tables
   # (nothing is thrown), no build ID, code and read-only data in one segment,
   # and no RELRO, which musl's static start-up never write-protects: its page
-  # alignment would only cost the file some 3 KB of padding.
+  # alignment would only cost the file some 3 KB of padding. The data segment
+  # is aligned as if pages were 64 bytes, which saves as much again; the most
+  # that a page may be, which the loader needs, stays as it is.
   set(CMAKE_CXX_FLAGS_INIT "-specs=${specs} -ffunction-sections -fdata-sections \
 -fno-asynchronous-unwind-tables -fno-unwind-tables")
   set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--gc-sections -Wl,--build-id=none \
--Wl,-z,noseparate-code -Wl,-z,norelro")
+-Wl,-z,noseparate-code -Wl,-z,norelro -Wl,-z,common-page-size=64")
   # Read by the project: the program is static, and musl's notice goes with it.
   set(EVENS_MUSL ON)
   set(EVENS_NOTICES ${CMAKE_CURRENT_LIST_DIR}/../packaging/notices-musl.txt)

@@ -1,0 +1,50 @@
+#!/bin/sh
+# Runs as root in the root that tools/release.sh or tools/verify.sh made,
+# from the job folder that it put there: clones the job's commit, makes its
+# release with tools/lib/make-release.sh into out/, with nothing of the
+# environment but what the job names, and puts each target's program, with
+# its build's log, into builds/NAME/. The job folder holds src.bundle and a
+# file for each input: commit, epoch, maintainer, keys, url, targets (the
+# --target options), options (--unsigned, or nothing) and user; and, to
+# sign, gnupg/, the GnuPG home whose agent signs. With a user
+# named, the release is made as that user, in a folder whose path holds a
+# space and characters that the shell treats specially, under umask 077 and
+# a time zone fourteen hours ahead: a release must not depend on any of it.
+# Usage: sh /release/in-root.sh
+set -eu
+cd "$(dirname "$0")"
+job=$PWD
+user=$(cat user) gnupg=
+[ ! -d gnupg ] || gnupg=$job/gnupg
+if [ -n "$user" ]; then
+    home=/home/$user
+    echo "$user:x:1000:1000::$home:/bin/sh" >>/etc/passwd
+    echo "$user:x:1000:" >>/etc/group
+    src="$home/sp ace & 'q' \$x/src"
+    as="chroot --userspec=1000:1000 --skip-chdir /"
+    zone=KIR-14
+    chmod -R a+rX "$job"
+    umask 077
+else
+    home=/root src=$job/src as='' zone=''
+fi
+mkdir -p "$(dirname "$src")" out builds
+chown -R "${user:-root}:" "$home" out
+# shellcheck disable=SC2086 # $as is words
+$as git clone -q --no-checkout src.bundle "$src"
+# shellcheck disable=SC2086 # $as is words
+(cd "$src" && $as git checkout -q --detach "$(cat "$job/commit")")
+maintainer=$(cat maintainer) keys=$(cat keys) url=$(cat url)
+# shellcheck disable=SC2046,SC2086 # the options and $as are words
+if ! (cd "$src" && $as env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" SOURCE_DATE_EPOCH="$(cat "$job/epoch")" \
+    ${zone:+"TZ=$zone"} ${maintainer:+"EVENS_MAINTAINER=$maintainer"} ${keys:+"EVENS_SIGNING_KEY=$keys"} \
+    ${url:+"EVENS_RELEASE_URL=$url"} ${gnupg:+"GNUPGHOME=$gnupg"} \
+    sh tools/lib/make-release.sh $(cat "$job/targets") $(cat "$job/options") "$job/out"); then
+    exit 1
+fi
+for build in "$src"/build-release-*; do
+    name=${build##*/build-release-}
+    mkdir "builds/$name"
+    cp "$build/release.log" "builds/$name/"
+    cp "$build/evens" "builds/$name/" 2>/dev/null || cp "$build/evens.exe" "builds/$name/"
+done

@@ -1,0 +1,152 @@
+#!/bin/sh
+# Makes the release inside the root that tools/release.sh or tools/verify.sh
+# made for it, from a clean clone of the commit, into the empty folder OUT.
+# For every target named with --target it builds the program from scratch
+# in build-release-NAME, runs the whole case table against it and packs it
+# (tools/pack.sh); then it lays the release out as packaging/layout.txt
+# says: the archives and packages, each with its .sha256, SHA256SUMS and
+# the build record, evens-VERSION.build-record, which names the root's
+# packages and the times of the archive's indexes that it came from
+# (/var/lib/evens/archive-dates). SOURCE_DATE_EPOCH dates what is packed.
+#
+# With EVENS_SIGNING_KEY set to the fingerprints of the publisher's keys, the
+# release also holds their public keys, an apt repository of its Debian
+# packages and a dnf repository of its RPM packages, and with
+# EVENS_RELEASE_URL set, evens.sources and evens.repo; and, unless
+# --unsigned, it is signed as the layout's signatures say, by GnuPG as
+# GNUPGHOME sets it up.
+# Usage: sh tools/lib/make-release.sh --target NAME... [--unsigned] OUT
+set -eu
+set -eu
+fail() { echo "release: $*" >&2; exit 1; }
+cd "$(dirname "$0")/../.."
+. tools/lib/targets.sh
+. tools/lib/fields.sh
+. tools/lib/layout.sh
+. tools/lib/signing.sh
+. tools/lib/repositories.sh
+. tools/lib/roots.sh
+export LC_ALL=C
+
+targets='' out='' unsigned=
+while [ $# -gt 0 ]; do
+    case $1 in
+    --target) targets="$targets $2" && shift ;;
+    --unsigned) unsigned=yes ;;
+    *) out=$1 ;;
+    esac
+    shift
+done
+targets=${targets# }
+epoch=$SOURCE_DATE_EPOCH
+# The programs are built without it, so that none can depend on it: only
+# packing dates what it packs.
+unset SOURCE_DATE_EPOCH
+commit=$(git rev-parse HEAD)
+new=$out
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+# What the tools leave in the temporary folder goes with the rest.
+mkdir "$scratch/tmp"
+export TMPDIR="$scratch/tmp"
+
+# shellcheck disable=SC2086 # the fingerprints are words, joined by one space
+keys=$(echo ${EVENS_SIGNING_KEY:-} | tr a-f A-F)
+url=${EVENS_RELEASE_URL:-}
+has=
+if [ -n "$keys" ]; then
+    has=key
+    [ -z "$url" ] || has=key,url
+    mkdir -m 700 "$scratch/public"
+    published "$commit" "$scratch/public" >/dev/null
+fi
+
+# Each target built, tested and packed, unsigned. A signature inside a file
+# would come next: the programs' before the packing, the packages' after.
+jobs=$(nproc)
+version=
+for name in $targets; do
+    build=build-release-$name
+    log=$build/release.log
+    mkdir "$build"
+    # The generator is named, so that CMAKE_GENERATOR changes nothing.
+    if ! { cmake -S . -B "$build" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake \
+        -DEVENS_TARGET="$name" -DCMAKE_BUILD_TYPE=MinSizeRel -DEVENS_STRIP=ON &&
+        cmake --build "$build" -j "$jobs" &&
+        ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error &&
+        SOURCE_DATE_EPOCH=$epoch sh tools/pack.sh "$build" "$scratch/packed-$name"; } >"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        fail "making $name failed; $log holds all that it said"
+    fi
+    ! grep -h '\*\*\*Skipped' "$log" >&2 || fail "$name: a test was skipped; a release runs every one"
+    version=${version:-$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")}
+    cp "$scratch/packed-$name"/* "$new/"
+    echo "release: $name: $(sed -n 's/^.*tests passed, 0 tests failed out of /tested /p' "$log") cases;" \
+        "packed $(cd "$scratch/packed-$name" && find . -type f ! -name '*.sha256' | sed 's|^\./||' | sort | tr '\n' ' ')"
+done
+
+# shellcheck disable=SC2086 # the targets are words
+files=$(layout_files "$version" "$has" $targets)
+# shellcheck disable=SC2046 # the names are words
+(cd "$new" && sha256sum $(echo "$files" | awk '$4 == "sums" { print $6 }' | sort)) >"$new/SHA256SUMS"
+
+# What a signed release holds besides: the publisher's public keys, every
+# one that is committed, so that a new one reaches users before it signs;
+# the repositories; and the files that add them.
+if [ -n "$keys" ]; then
+    GNUPGHOME=$scratch/public gpg --batch --export --export-options export-minimal \
+        >"$new/$(layout_path keyring "$files")"
+    GNUPGHOME=$scratch/public gpg --batch --armor --export --export-options export-minimal \
+        >"$new/$(layout_path keyring-armour "$files")"
+    armour=$new/$(layout_path keyring-armour "$files")
+    if [ -n "$(layout_path apt-release "$files")" ]; then
+        apt_repository "$new" "$epoch" "$files"
+        [ -z "$url" ] || apt_sources "$url" "$armour" "$files" >"$new/$(layout_path apt-sources "$files")"
+    fi
+    if [ -n "$(layout_path rpm-index "$files")" ]; then
+        rpm_repository "$new" "$epoch" "$files"
+        [ -z "$url" ] || rpm_repo "$url" "$files" >"$new/$(layout_path dnf-repo "$files")"
+    fi
+fi
+
+# The packages: the ones that the table names for each target, the tools of
+# every build, and the essential ones, with all that they depend on.
+architecture=$(dpkg --print-architecture)
+dpkg-query -W -f '${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Version}\t${Essential}\t${Provides}\t${Pre-Depends}, ${Depends}\n' |
+    sed -n 's/^ii *\t//p' >"$scratch/installed"
+# shellcheck disable=SC2086 # the targets are words
+awk -v native="$architecture" -v roots="$(release_packages $targets | sort -u | tr '\n' ' ')" -f tools/lib/closure.awk \
+    "$scratch/installed" >"$scratch/closure" || fail "the root lacks some of the release's packages"
+sort -o "$scratch/closure" "$scratch/closure"
+
+# The record names every file of the release but the signatures, which are
+# made after it and carry the time when they are made; its fields are the
+# layout's.
+# shellcheck disable=SC2034 # the layout's field rows name these
+{
+    . /etc/os-release
+    origin=$ID distribution=$VERSION_CODENAME distribution_release=$(cat /etc/debian_version)
+    maintainer=${EVENS_MAINTAINER:-$(field packaging/package.txt Maintainer)}
+    checksums=$(cd "$new" && find . -type f | sed 's|^\./||' | sort | while read -r file; do
+        echo "$(sha256sum <"$file" | cut -d' ' -f1) $(wc -c <"$file") $file"
+    done)
+    packages=$(sed '$!s/$/,/' "$scratch/closure")
+    dates=$(cat /var/lib/evens/archive-dates)
+}
+record=$new/$(layout_path record "$files")
+layout_fields | while read -r field form value; do
+    case $form in
+    text) echo "$field: $value" ;;
+    line) eval "value=\$$value" && echo "$field:${value:+ $value}" ;;
+    lines) echo "$field:" && eval "printf '%s\n' \"\$$value\"" | sed '/^$/d; s/^/ /' ;;
+    esac
+done >"$scratch/record"
+mv "$scratch/record" "$record"
+
+if [ -n "$keys" ] && [ -z "$unsigned" ]; then
+    # shellcheck disable=SC2086 # the targets are words
+    layout_signatures "$version" "$has" $targets | while read -r signature how signed; do
+        # shellcheck disable=SC2086 # the keys are words
+        sign "$how" "$new/$signed" "$new/$signature" $keys || fail "signing $signed failed"
+    done
+fi

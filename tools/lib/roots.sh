@@ -1,0 +1,68 @@
+# shellcheck shell=sh
+# The Debian roots that tools/release.sh and tools/verify.sh make releases
+# in, with mmdebstrap in its unshare mode, so that the root's mounts and
+# processes end with it. Sourced, from the source root, after
+# tools/lib/targets.sh:
+#   release_packages NAME...  writes the Debian packages that making the
+#                           targets NAME... needs, one a line
+#   host_mirrors            writes the address of every archive that this
+#                           host's apt sources name, one a line
+#   sources SUITES URL...   writes an apt source line for each of the
+#                           SUITES (joined by spaces) that each URL serves:
+#                           the URL is the root of an archive, which holds
+#                           dists/ and pool/; fails, saying which, unless
+#                           every suite is served
+#   run_root ARG...         runs mmdebstrap with ARGs, in a session of its
+#                           own, and writes its log into $root_log; fails
+#                           as it does
+#   stop_root               ends what run_root started, if it still runs,
+#                           and with it every process and mount of the root
+# What every build needs besides each target's own packages.
+release_tools="cmake make tar gzip zip dpkg dpkg-dev rpm createrepo-c binutils strace bsdutils git gpg apt-utils"
+release_packages() {
+    for name; do
+        target "$name"
+        echo "$target_packages"
+    done | tr ' ' '\n'
+    echo "$release_tools" | tr ' ' '\n'
+}
+
+host_mirrors() {
+    apt-get update --print-uris 2>/dev/null | sed -n "s|^'\([^']*\)/dists/.*/InRelease' .*|\1|p" | awk '!seen[$0]++'
+}
+
+sources() {
+    set -- "$1" "$(mktemp)" "$@"
+    suites=$1 probe=$2
+    shift 3
+    for suite in $suites; do
+        served=
+        for url; do
+            if /usr/lib/apt/apt-helper download-file "${url%/}/dists/$suite/InRelease" "$probe" >/dev/null 2>&1; then
+                echo "deb ${url%/} $suite main"
+                served=yes
+            fi
+        done
+        [ -n "$served" ] || { rm -f "$probe" && echo "no mirror serves Debian's suite $suite: $*" >&2 && return 1; }
+    done
+    rm -f "$probe"
+}
+
+# mmdebstrap's main process waits out a signal: stopping the whole session
+# ends the root's namespaces.
+root_pid=
+run_root() {
+    setsid -w mmdebstrap --mode=unshare "$@" </dev/null >"$root_log" 2>&1 &
+    root_pid=$!
+    set -- 0
+    wait "$root_pid" || set -- $?
+    root_pid=
+    return "$1"
+}
+
+stop_root() {
+    if [ -n "$root_pid" ]; then
+        kill -s TERM -- "-$root_pid" 2>/dev/null || kill "$root_pid" 2>/dev/null || :
+        wait "$root_pid" || :
+    fi
+}
