@@ -1,18 +1,32 @@
 #!/usr/bin/env bash
-# Brings the machine's packages up to date, since verify installs the very
-# versions that the release's record names and Debian's mirror serves only
-# the newest of each; then installs with apt-get what the run needs and the
-# machine lacks: what making the release needs, and the tools below.
+# Installs with apt-get what the run needs and the machine lacks. The
+# release is made and verified in Debian roots of its own, which mmdebstrap
+# makes; the host needs only what builds, tests and checks here: the
+# developers' builds (GCC, Clang, and MinGW-w64 and Wine for Windows), the
+# packing checks (musl for the host's program, and the packers), and the
+# tools that read the release as its users and their systems do.
 set -euo pipefail
 missing=()
 needs() { # needs COMMAND PACKAGE...: the packages, unless COMMAND is installed
     command -v "$1" >/dev/null || missing+=("${@:2}")
 }
 needs git git
+needs cmake cmake
+needs g++ g++
 needs clang++ clang
 needs clang-format clang-format
 needs shellcheck shellcheck
+needs strace strace
+needs script bsdutils
+needs x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64
+needs wine wine wine64
+needs musl-gcc musl-tools
+needs zip zip
 needs unzip unzip
+needs rpmbuild rpm
+needs dpkg-architecture dpkg-dev
+needs apt-ftparchive apt-utils
+needs gpg gpg
 needs mandoc mandoc
 needs man man-db
 needs valgrind valgrind
@@ -23,20 +37,9 @@ needs dnf dnf
 needs npm npm
 needs mmdebstrap mmdebstrap
 needs python3 python3
-for package in $(sh tools/release.sh --packages) tzdata; do
-    dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
-        missing+=("$package")
-done
-for package in "${missing[@]}"; do
-    case $package in
-    *:*) dpkg --add-architecture "${package#*:}" ;;
-    esac
-done
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -q >/dev/null
-apt-get upgrade -y -q >/dev/null
+[ -e /usr/share/zoneinfo/Pacific/Kiritimati ] || missing+=(tzdata)
 if [ ${#missing[@]} -gt 0 ]; then
-    # Without their recommendations: with armhf added, Wine's would bring in
-    # the ARM Wine, which then stands in for the x86-64 one.
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q >/dev/null
     apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi

@@ -3,13 +3,16 @@
 # be: with SOURCE_DATE_EPOCH unset, empty or no date, a packing tool that
 # fails or is missing, and a changelog that does not start with the version.
 # A folder that holds anything is refused, and keeps what it holds. It packs
-# the release's build BUILD again, elsewhere.
-# Usage: bash .ci/packing-fails.sh BUILD
+# a build of the host's target, made here.
+# Usage: bash .ci/packing-fails.sh
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
 . .ci/lib.sh
-build=$1
 echo "== Packing that fails leaves nothing behind"
+build=$work/build
+configure -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake -DEVENS_TARGET="$(host_target)" \
+    -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" >/dev/null
 mkdir -p "$work/failing" "$work/no-rpmbuild"
 printf '#!/bin/sh\necho "gzip: No space left on device" >&2\nexit 1\n' >"$work/failing/gzip"
 chmod +x "$work/failing/gzip"

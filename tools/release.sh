@@ -173,7 +173,7 @@ if [ -n "$fresh" ] || [ ! -f "$tarball" ]; then
         --customize-hook='mkdir -p "$1/var/lib/evens" && for index in "$1"/var/lib/apt/lists/*_InRelease; do
             sed -n "s/^Codename: //p; s/^Date: //p" "$index" | paste -s -d " "; done | sort >"$1/var/lib/evens/archive-dates"' \
         --customize-hook='tar --numeric-owner --xattrs --xattrs-include="*" --one-file-system --exclude=./dev/* \
-            --exclude=./proc/* --exclude=./sys/* --exclude=./var/lib/apt/lists/* -C "$1" -cf "$EVENS_TARBALL.$$" . &&
+            --exclude=./proc --exclude=./sys --exclude=./var/lib/apt/lists/* -C "$1" -cf "$EVENS_TARBALL.$$" . &&
             mv "$EVENS_TARBALL.$$" "$EVENS_TARBALL"' \
         "$@" "$suite" /dev/null
     # shellcheck disable=SC2086 # each line is one source
@@ -182,7 +182,8 @@ if [ -n "$fresh" ] || [ ! -f "$tarball" ]; then
 else
     echo "release: in the Debian $suite root kept as $tarball"
     set -- --variant=custom --skip=update,cleanup \
-        --setup-hook='tar --numeric-owner --xattrs --xattrs-include="*" --exclude=./dev/* -C "$1" -xf "$EVENS_TARBALL"' \
+        --setup-hook='tar --numeric-owner --xattrs --xattrs-include="*" --exclude=./dev/* -C "$1" -xf "$EVENS_TARBALL" &&
+            mkdir -p "$1/proc" "$1/sys"' \
         "$@" "$suite" /dev/null "deb http://deb.debian.org/debian $suite main"
 fi
 if ! TMPDIR=$scratch run_root "$@"; then

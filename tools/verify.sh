@@ -1,32 +1,50 @@
 #!/bin/sh
 # Verifies a release by making it again. In a fresh Debian root that
-# mmdebstrap makes from this host's apt sources, it installs exactly the
-# packages that the build record names, makes the record's targets from its
-# commit of this repository with tools/release.sh and the record's
-# SOURCE_DATE_EPOCH, and compares each file with the record's checksum. A
-# signed release is made again without its signatures, which carry the time
-# when they were made: those beside the record, as packaging/layout.txt
-# lists them, are checked instead, with the publisher's keys as the commit
-# holds them. Exits 0 only when every file matches and every signature is
-# good, 1 when one is not, 2 when it cannot compare. The root lives in
-# namespaces of its own (mmdebstrap's unshare mode), so that its mounts and
-# processes end with it.
+# mmdebstrap makes from the mirrors given, or else from this host's, with
+# the suites that the build record names, it installs exactly the packages
+# that the record names, and makes the record's targets from its commit of
+# this repository with the record's SOURCE_DATE_EPOCH, as another user, in
+# another folder, under another umask and time zone than the release was
+# made; then it compares each file with the record's checksum. A signed
+# release is made again without its signatures, which carry the time when
+# they were made: those beside the record, as packaging/layout.txt lists
+# them, are checked instead, with the publisher's keys as the commit holds
+# them. Exits 0 only when every file matches and every signature is good, 1
+# when one is not, 2 when it cannot compare.
+# --mirror URL names the root of a Debian archive, one that holds dists/ and
+# pool/, to install from: each suite of the record from every mirror that
+# serves it. Debian's snapshot archive serves every version that the
+# archive ever held (README.md says at which addresses); its indexes are
+# long past their Valid-Until, which is not checked for the mirrors given.
+# The mirrors' indexes are checked with Debian's archive keys, and the
+# keys in each --keyring FILE besides. When the mirrors lack a version, it
+# is named, with the snapshot archive's addresses for the record's times.
 # --keep DIR keeps the release made again in DIR, which may be missing,
 # empty, or hold an earlier release and nothing else; --made DIR compares
 # the record with a release made again before, which DIR holds, instead.
-# Usage: sh tools/verify.sh [--keep DIR | --made DIR] RECORD
+# Usage: sh tools/verify.sh [--keep DIR | --made DIR] [--mirror URL]... [--keyring FILE]... RECORD
 set -eu
 fail() { echo "verify: $*" >&2; exit 2; }
-usage="usage: sh tools/verify.sh [--keep DIR | --made DIR] evens-VERSION.build-record"
-keep='' made=
-case ${1-} in
---keep | --made)
-    [ $# = 3 ] || fail "$usage"
-    if [ "$1" = --keep ]; then keep=$(realpath -m -- "$2"); else made=$(realpath -e -- "$2") || fail "$usage"; fi
+usage="usage: sh tools/verify.sh [--keep DIR | --made DIR] [--mirror URL]... [--keyring FILE]... evens-VERSION.build-record"
+keep='' made='' mirrors='' keyrings=''
+while [ $# -gt 1 ]; do
+    case $1 in
+    --keep) keep=$(realpath -m -- "$2") ;;
+    --made) made=$(realpath -e -- "$2") || fail "$usage" ;;
+    --mirror)
+        case $2 in
+        http://* | https://* | file:/*) mirrors="$mirrors $2" ;;
+        *) fail "--mirror takes the address of a Debian archive, not '$2'" ;;
+        esac
+        ;;
+    --keyring) keyrings="$keyrings
+$(realpath -e -- "$2")" || fail "--keyring takes a file of keys, and there is no $2" ;;
+    *) break ;;
+    esac
     shift 2
-    ;;
-esac
+done
 if [ $# != 1 ] || [ ! -f "$1" ]; then fail "$usage"; fi
+[ -z "$keep" ] || [ -z "$made" ] || fail "$usage"
 record=$(realpath -- "$1")
 cd "$(dirname "$0")/.."
 . tools/lib/targets.sh
@@ -34,6 +52,7 @@ cd "$(dirname "$0")/.."
 . tools/lib/layout.sh
 . tools/lib/folders.sh
 . tools/lib/signing.sh
+. tools/lib/roots.sh
 commit=$(field "$record" Commit)
 epoch=$(field "$record" Source-Date-Epoch)
 suite=$(field "$record" Build-Distribution)
@@ -42,10 +61,11 @@ version=$(field "$record" Version)
 targets=$(field "$record" Build-Targets)
 keys=$(field "$record" Signing-Keys)
 url=$(field "$record" Release-URL)
+dates=$(field "$record" Archive-Dates)
 dir=$(dirname "$record")
 format=$(layout_fields | awk '$1 == "Format" { $1 = $2 = ""; print substr($0, 3) }')
 if [ "$(field "$record" Format)" != "$format" ] || [ "$(field "$record" Source)" != evens ] ||
-    [ -z "$commit" ] || [ -z "$epoch" ] || [ -z "$suite" ] || [ -z "$arch" ] || [ -z "$version" ]; then
+    [ -z "$commit" ] || [ -z "$epoch" ] || [ -z "$suite" ] || [ -z "$arch" ] || [ -z "$version" ] || [ -z "$dates" ]; then
     fail "$1 is not a build record of evens, of the format \"$format\""
 fi
 has=$(layout_has "$record")
@@ -53,19 +73,8 @@ if [ -n "$keep" ]; then said=$(replaceable "$keep") || fail "$said"; fi
 
 tmp=$(mktemp -d)
 chmod 711 "$tmp" # for apt's downloads as _apt
-pid=
-# mmdebstrap runs in a session of its own, and its main process waits out a
-# signal: stopping the whole group ends the root's namespaces, and so every
-# process and mount in them.
-# shellcheck disable=SC2317 # run by the trap
-cleanup() {
-    if [ -n "$pid" ]; then
-        kill -s TERM -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || :
-        wait "$pid" || :
-    fi
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+root_log=$tmp/log
+trap 'stop_root; rm -rf "$tmp"' EXIT
 trap 'exit 130' INT TERM HUP
 
 # compare DIR: one line for each file, of the record or of the release made
@@ -132,79 +141,85 @@ verdict() {
 
 [ -z "$made" ] || verdict "$made"
 
-# This host's apt sources, which must serve the record's release.
-list='' parts=''
-eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
-set --
-for file in "$list" "$parts"*.list "$parts"*.sources; do
-    if [ -s "$file" ]; then set -- "$@" "$file"; fi
+# snapshots: where Debian's snapshot archive holds the indexes of the
+# record's times; README.md says how to pick the address of each.
+snapshots() {
+    echo "$dates" | while read -r name date; do
+        archive=debian
+        case $name in *-security) archive=debian-security ;; esac
+        echo "  $name, as of $date: the first snapshot at or after $(date -u -d "$date" +%Y%m%dT%H%M%SZ)" \
+            "in https://snapshot.debian.org/archive/$archive/?year=$(date -u -d "$date" +%Y\&month=%-m)"
+    done
+}
+
+# The mirrors, each suite of the record from those that serve it.
+checked=
+if [ -z "$mirrors" ]; then mirrors=$(host_mirrors); else checked=' [check-valid-until=no]'; fi
+# shellcheck disable=SC2086 # the mirrors are words
+lines=$(sources "$(echo "$dates" | cut -d' ' -f1 | tr '\n' ' ')" $mirrors) || fail "no root can be made here"
+lines=$(echo "$lines" | sed "s/^deb /deb$checked /")
+mkdir "$tmp/keys"
+cp /usr/share/keyrings/debian-archive-keyring.gpg "$tmp/keys/" || fail "Debian's archive keys are missing: install debian-archive-keyring"
+n=0
+echo "$keyrings" | while read -r file; do
+    n=$((n + 1))
+    [ -z "$file" ] || cp "$file" "$tmp/keys/$n.$(case $file in *.asc) echo asc ;; *) echo gpg ;; esac)"
 done
-if [ $# = 0 ] || ! grep -qsw "$suite" "$@"; then fail "this host's apt sources do not name Debian $suite"; fi
 
 # The packages as apt names them, NAME[:ARCH]=VERSION, and the foreign architectures.
-mkdir "$tmp/verify"
-field "$record" Installed-Build-Depends | sed -n 's/^\([^ ]*\) (= \([^)]*\)),*$/\1=\2/p' \
-    >"$tmp/verify/packages"
-[ -s "$tmp/verify/packages" ] || fail "$1 names no packages"
-archs=$(sed -n 's/^[^:=]*:\([^=]*\)=.*/,\1/p' "$tmp/verify/packages" | sort -u | tr -d '\n')
-field "$record" Maintainer >"$tmp/verify/maintainer"
-echo "$keys" >"$tmp/verify/keys"
-echo "$url" >"$tmp/verify/url"
-for target in $targets; do echo "--target $target"; done >"$tmp/verify/targets"
+packages=$(field "$record" Installed-Build-Depends | sed -n 's/^\([^ ]*\) (= \([^)]*\)),*$/\1=\2/p')
+[ -n "$packages" ] || fail "$1 names no packages"
+archs=$(echo "$packages" | sed -n 's/^[^:=]*:\([^=]*\)=.*/,\1/p' | sort -u | tr -d '\n')
+
+# The job that the root runs, as another user.
+job=$tmp/job
+mkdir "$job"
 # A bundle, which git makes from a checkout that another user owns, and
 # clones whoever owns it; a plain clone is refused there.
-git -c safe.directory='*' bundle create "$tmp/src.bundle" HEAD --all 2>/dev/null ||
+git -c safe.directory='*' bundle create "$job/src.bundle" HEAD --all 2>/dev/null ||
     fail "this is no clone of evens with a commit to verify"
-git clone -q --no-checkout "$tmp/src.bundle" "$tmp/verify/src"
-git -C "$tmp/verify/src" checkout -q --detach "$commit" 2>/dev/null ||
+git -c safe.directory='*' cat-file -e "$commit^{commit}" 2>/dev/null ||
     fail "this repository has no commit $commit: fetch it, or verify in a clone that has it"
+cp tools/lib/in-root.sh "$job/"
+echo "$commit" >"$job/commit"
+echo "$epoch" >"$job/epoch"
+field "$record" Maintainer >"$job/maintainer"
+echo "$keys" >"$job/keys"
+echo "$url" >"$job/url"
+for target in $targets; do echo "--target $target"; done >"$job/targets"
+echo "${keys:+--unsigned}" >"$job/options"
+echo builder >"$job/user"
+echo "$dates" >"$job/archive-dates"
 
-# Run in the root: installs, checks that what is installed is what the record
-# names, and makes the release.
-cat >"$tmp/verify/build.sh" <<'END'
-set -eu
-cd /verify
-export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
-if ! apt-get install -s $(cat packages) >apt.log 2>&1; then
-    sed -n "s/^E: Version '\(.*\)' for '\(.*\)' was not found$/verify: the mirror no longer serves \2 \1/p" apt.log
-    grep '^E:' apt.log | grep -v "^E: Version '.*' was not found" | sed 's/^/verify: apt: /'
-    exit 1
-fi
-apt-get install -y -q --no-install-recommends --allow-downgrades $(cat packages) >>apt.log 2>&1 ||
-    { tail -n 20 apt.log | sed 's/^/verify: | /'; echo "verify: installing the packages failed"; exit 1; }
-apt-get clean
-dpkg-query -W -f '${db:Status-Abbrev}|${Package}:${Architecture}=${Version}\n' |
-    sed -n 's/^ii *|//p' | sed "s/:\($1\|all\)=/=/" | sort >installed
-sort packages | comm -23 - installed | sed 's/^/verify: not installed as the record says: /' | grep . && exit 1
-cd src
-maintainer=$(cat /verify/maintainer) keys=$(cat /verify/keys) url=$(cat /verify/url)
-env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root SOURCE_DATE_EPOCH="$2" \
-    ${maintainer:+"EVENS_MAINTAINER=$maintainer"} ${keys:+"EVENS_SIGNING_KEY=$keys"} \
-    ${url:+"EVENS_RELEASE_URL=$url"} \
-    sh tools/release.sh $(cat /verify/targets) ${keys:+--unsigned} /verify/out >/verify/build.log 2>&1 ||
-    { tail -n 30 /verify/build.log | sed 's/^/verify: | /'; echo "verify: the build failed"; exit 1; }
-END
-
-# A merged /usr as debootstrap makes it, with usr-is-merged, as releases are
-# made: the root may hold more packages than the record, but none that the
-# record's packages would take for a dependency in place of its own.
-hooks=$(dpkg -L mmdebstrap | grep '/hooks/merged-usr$') || fail "mmdebstrap's merged-usr hooks are missing"
-echo "verify: building $commit in a fresh Debian $suite root, with $(wc -l <"$tmp/verify/packages") packages"
-TMPDIR=$tmp setsid -w mmdebstrap --mode=unshare --variant=apt --architectures="$arch$archs" --hook-directory="$hooks" \
-    --customize-hook="copy-in \"$tmp/verify\" /" \
-    --customize-hook="chroot \"\$1\" sh /verify/build.sh $arch $epoch" \
-    --customize-hook="copy-out /verify/out \"$tmp\"" \
-    "$suite" /dev/null "$@" >"$tmp/log" 2>&1 &
-pid=$!
-status=0
-wait "$pid" || status=$?
-pid=
-if [ "$status" != 0 ]; then
-    grep '^verify:' "$tmp/log" >&2 || tail -n 30 "$tmp/log" >&2
+echo "verify: building $commit in a fresh Debian $suite root, with $(echo "$packages" | wc -l) packages"
+export EVENS_JOB="$job"
+# shellcheck disable=SC2016 # the hooks' expressions are the root's
+set -- --variant=apt --architectures="$arch$archs" --keyring="$tmp/keys" \
+    --include="$(echo "$packages" | tr '\n' ,)" --aptopt='APT::Install-Recommends "false"' \
+    --customize-hook='mkdir "$1/release" && tar -C "$EVENS_JOB" -c . | tar -C "$1/release" -x &&
+        mkdir -p "$1/var/lib/evens" && mv "$1/release/archive-dates" "$1/var/lib/evens/"' \
+    --customize-hook='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin sh /release/in-root.sh' \
+    --customize-hook='tar -C "$1/release" -c out | tar -C "$EVENS_JOB" --no-same-owner -x' \
+    "$suite" /dev/null
+IFS='
+'
+# shellcheck disable=SC2086 # each line is one source
+set -- "$@" $lines
+unset IFS
+if ! TMPDIR=$tmp run_root "$@"; then
+    missing=$(sed -n "s/^E: Version '\(.*\)' for '\(.*\)' was not found$/  \2 \1/p" "$root_log")
+    if [ -n "$missing" ]; then
+        echo "verify: the mirrors do not serve these versions that the record names:" >&2
+        echo "$missing" >&2
+        echo "verify: Debian's snapshot archive serves them; give its addresses with --mirror:" >&2
+        snapshots >&2
+    else
+        grep '^release:' "$root_log" >&2 || tail -n 30 "$root_log" >&2
+    fi
     fail "making the release again failed; nothing was compared"
 fi
 
-out=$tmp/out
+out=$job/out
 if [ -n "$keep" ]; then
     said=$(replace "$keep" "$out") || fail "$said"
     out=$keep
