@@ -4,7 +4,7 @@
 # makes; the host needs only what builds, tests and checks here: the
 # developers' builds (GCC, Clang, and MinGW-w64 and Wine for Windows), the
 # packing checks (musl for the host's program, and the packers), and the
-# tools that read the release as its users and their systems do.
+# tools that read and run the release as its users and their systems do.
 set -euo pipefail
 missing=()
 needs() { # needs COMMAND PACKAGE...: the packages, unless COMMAND is installed
@@ -21,6 +21,7 @@ needs script bsdutils
 needs x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64
 needs wine wine wine64
 needs musl-gcc musl-tools
+needs qemu-riscv64 qemu-user
 needs zip zip
 needs unzip unzip
 needs rpmbuild rpm

@@ -6,12 +6,13 @@
 # program that it holds, unpacked and run under the target's emulator, the
 # very one that was tested; SHA256SUMS.asc as the README checks it. Then it
 # installs and purges the package for this machine as a user would, and
-# checks what an install of each build puts in place.
-# Usage: bash .ci/release-files.sh RELEASE VERSION
+# checks what an install of the developers' builds BUILD and BUILD-windows
+# puts in place.
+# Usage: bash .ci/release-files.sh RELEASE VERSION BUILD
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
 . .ci/lib.sh
-release=$1 version=$2
+release=$1 version=$2 build=$3
 record=$release/$(release_file record "$version" "")
 SOURCE_DATE_EPOCH=$(field "$record" Source-Date-Epoch)
 read -r -a targets <<<"$(field "$record" Build-Targets)"
@@ -65,7 +66,8 @@ END
     check_page "$unpacked/share/man/man1/evens.1"
 }
 
-check_deb() { # check_deb PACKAGE ARCH: its members, fields and files; lintian
+debs=()
+check_deb() { # check_deb PACKAGE ARCH: its members, fields and files; lintian, with the others
     TZ=UTC0 ar tv "$1" | awk '{ print $1, $2, $4, $5, $6, $7, $8 }' | diff - <(
         for member in debian-binary control.tar.gz data.tar.gz; do
             echo "rw-r--r-- 0/0 $(TZ=UTC0 date -d "@$SOURCE_DATE_EPOCH" '+%b %e %H:%M %Y') $member"
@@ -91,8 +93,7 @@ drwxr-xr-x ./usr/share/man/man1/
 -rw-r--r-- ./usr/share/man/man1/evens.1.gz
 END
     dpkg-deb --fsys-tarfile "$1" | entries | diff - "$work/want"
-    # lintian leaves files of its own in TMPDIR.
-    TMPDIR=$work lintian --fail-on error,warning "$1"
+    debs+=("$1")
     dpkg-deb -x "$1" "$unpacked"
     check_program "$unpacked/usr/bin/evens"
     check_page "$unpacked/usr/share/man/man1/evens.1.gz"
@@ -195,13 +196,17 @@ while read -r _ name arch _ _ file; do
     program "$release/$file" | cmp - "build-release-$name/$target_program"
 done < <(layout_files "$version" "" "${targets[@]}" | awk '$4 == "sums"')
 
-# An install puts the program and, on Unix, its manual page, and nothing else.
-for name in "${targets[@]}"; do
-    target "$name"
-    dest=$work/install-$name
-    DESTDIR=$dest cmake --install "build-release-$name" --prefix /opt/evens >&2
+echo "== lintian, of every Debian package at once"
+# lintian leaves files of its own in TMPDIR.
+TMPDIR=$work lintian --fail-on error,warning "${debs[@]}"
+
+# An install puts the program and, on Unix, its manual page, and nothing
+# else: the developers' builds, BUILD for this host and BUILD-windows.
+for build in "$build" "$build-windows"; do
+    dest=$work/install-${build##*/}
+    DESTDIR=$dest cmake --install "$build" --prefix /opt/evens >&2
     (cd "$dest" && find . -type f | sort) >"$work/installed"
-    if [ "$target_system" = Windows ]; then
+    if [ "$build" != "${build%-windows}" ]; then
         echo ./opt/evens/evens.exe
     else
         printf '%s\n' ./opt/evens/bin/evens ./opt/evens/share/man/man1/evens.1

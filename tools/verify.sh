@@ -207,7 +207,10 @@ IFS='
 set -- "$@" $lines
 unset IFS
 if ! TMPDIR=$tmp run_root "$@"; then
-    missing=$(sed -n "s/^E: Version '\(.*\)' for '\(.*\)' was not found$/  \2 \1/p" "$root_log")
+    missing=$(sed -n "s/^E: Version '\(.*\)' for '\(.*\)' was not found$/  \2 \1/p" "$root_log"
+        sed -n 's/^E: Unable to locate package \(.*\)$/\1/p' "$root_log" | while read -r name; do
+            echo "$packages" | sed -n "s/^$name=/  $name /p"
+        done)
     if [ -n "$missing" ]; then
         echo "verify: the mirrors do not serve these versions that the record names:" >&2
         echo "$missing" >&2
