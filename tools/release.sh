@@ -167,9 +167,12 @@ if [ -n "$fresh" ] || [ ! -f "$tarball" ]; then
     mkdir -p "$cache"
     echo "release: making a Debian $suite root of $(echo "$packages" | wc -l) packages and what they need, kept as $tarball"
     # The time of each suite's index; then the root, as it is, without the
-    # indexes, but with the packages that it was made of.
+    # indexes, but with the packages that it was made of. No package of it
+    # starts a service, and so mmdebstrap need not put its stand-ins for
+    # starting one in the root, which the tarball would then hold.
     set -- --variant=apt --architectures="$architectures" --include="$(echo "$packages" | tr '\n' ,)" \
         --aptopt='APT::Install-Recommends "false"' --skip=cleanup/apt/cache --skip=essential/unlink \
+        --skip=chroot/start-stop-daemon,chroot/policy-rc.d \
         --customize-hook='mkdir -p "$1/var/lib/evens" && for index in "$1"/var/lib/apt/lists/*_InRelease; do
             sed -n "s/^Codename: //p; s/^Date: //p" "$index" | paste -s -d " "; done | sort >"$1/var/lib/evens/archive-dates"' \
         --customize-hook='tar --numeric-owner --xattrs --xattrs-include="*" --one-file-system --exclude=./dev/* \
