@@ -98,7 +98,7 @@ if verify_from "$served/lacking" "$record" >"$work/lacking.log" 2>&1; then
 fi
 cat "$work/lacking.log"
 grep -qx "  strace ${lacking#*=}" "$work/lacking.log" || fail "verify did not name $lacking"
-grep -q '^  trixie, as of .*https://snapshot.debian.org/archive/debian/?year=' "$work/lacking.log" ||
+grep -q '^  debian: the first snapshot at or after .*https://snapshot.debian.org/archive/debian/?year=' "$work/lacking.log" ||
     fail "verify did not give the snapshot archive's addresses"
 
 echo "== A record with a checksum changed"

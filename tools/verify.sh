@@ -141,15 +141,19 @@ verdict() {
 
 [ -z "$made" ] || verdict "$made"
 
-# snapshots: where Debian's snapshot archive holds the indexes of the
-# record's times; README.md says how to pick the address of each.
+# snapshots: for each archive that the record's suites came from, where
+# Debian's snapshot archive lists the times of its copies: the first copy at
+# or after the latest of those suites' times holds the indexes that the
+# root was made from.
 snapshots() {
     echo "$dates" | while read -r name date; do
-        archive=debian
-        case $name in *-security) archive=debian-security ;; esac
-        echo "  $name, as of $date: the first snapshot at or after $(date -u -d "$date" +%Y%m%dT%H%M%SZ)" \
-            "in https://snapshot.debian.org/archive/$archive/?year=$(date -u -d "$date" +%Y\&month=%-m)"
-    done
+        case $name in *-security) archive=debian-security ;; *) archive=debian ;; esac
+        echo "$archive $(date -u -d "$date" +%s)"
+    done | sort -k1,1 -k2,2n | awk '{ latest[$1] = $2 } END { for (a in latest) print a, latest[a] }' | sort |
+        while read -r archive seconds; do
+            echo "  $archive: the first snapshot at or after $(date -u -d "@$seconds" +%Y%m%dT%H%M%SZ)," \
+                "listed at https://snapshot.debian.org/archive/$archive/?year=$(date -u -d "@$seconds" +%Y\&month=%-m)"
+        done
 }
 
 # The mirrors, each suite of the record from those that serve it.
