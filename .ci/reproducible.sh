@@ -26,6 +26,7 @@ echo "a file of the user's" >"$shm/sp/notes.txt"
 printf 'Dir::Etc::sourcelist "/dev/null";\nDir::Etc::sourceparts "%s";\n' "$odd/sources" >"$odd/apt.conf"
 git clone -q . "$odd/src"
 cp -r "$release" "$odd/out"
+# shellcheck disable=SC2016 # the script's arguments are its own
 env -u SOURCE_DATE_EPOCH -u GNUPGHOME TMPDIR="$odd/tmp" APT_CONFIG="$odd/apt.conf" \
     bash -c 'umask 077 && cd "$1/src" && sh tools/release.sh --target "$2" --target "$3" "$1/out"' \
     bash "$odd" "${targets[@]}" | tee "$work/unsigned.log"

@@ -156,6 +156,7 @@ sum=$(printf '%s\n' "$suite" "$architectures" "$packages" | sha256sum | cut -c1-
 tarball=$cache/root-$sum.tar
 root_log=$scratch/root.log
 export EVENS_JOB="$job" EVENS_AGENT="$agent" EVENS_TARBALL="$tarball"
+# shellcheck disable=SC2016 # the hooks' expressions are the root's
 set -- \
     --customize-hook='mkdir "$1/release" && tar -C "$EVENS_JOB" -c . | tar -C "$1/release" -x' \
     --customize-hook='[ -z "$EVENS_AGENT" ] || { : >"$1/release/gnupg/S.gpg-agent" && mount --bind "$EVENS_AGENT" "$1/release/gnupg/S.gpg-agent"; }' \
@@ -170,6 +171,7 @@ if [ -n "$fresh" ] || [ ! -f "$tarball" ]; then
     # indexes, but with the packages that it was made of. No package of it
     # starts a service, and so mmdebstrap need not put its stand-ins for
     # starting one in the root, which the tarball would then hold.
+    # shellcheck disable=SC2016 # the hooks' expressions are the root's
     set -- --variant=apt --architectures="$architectures" --include="$(echo "$packages" | tr '\n' ,)" \
         --aptopt='APT::Install-Recommends "false"' --skip=cleanup/apt/cache --skip=essential/unlink \
         --skip=chroot/start-stop-daemon,chroot/policy-rc.d \
@@ -184,6 +186,7 @@ if [ -n "$fresh" ] || [ ! -f "$tarball" ]; then
 ' && set -- "$@" $lines && unset IFS
 else
     echo "release: in the Debian $suite root kept as $tarball"
+    # shellcheck disable=SC2016 # the hooks' expressions are the root's
     set -- --variant=custom --skip=update,cleanup \
         --setup-hook='tar --numeric-owner --xattrs --xattrs-include="*" --exclude=./dev/* -C "$1" -xf "$EVENS_TARBALL" &&
             mkdir -p "$1/proc" "$1/sys"' \

@@ -13,8 +13,8 @@
 #                           dists/ and pool/; fails, saying which, unless
 #                           every suite is served
 #   run_root ARG...         runs mmdebstrap with ARGs, in a session of its
-#                           own, and writes its log into $root_log; fails
-#                           as it does
+#                           own, and writes its log into the file that
+#                           root_log names; fails as it does
 #   stop_root               ends what run_root started, if it still runs,
 #                           and with it every process and mount of the root
 # What every build needs besides each target's own packages.
@@ -22,6 +22,7 @@ release_tools="cmake make tar gzip zip dpkg dpkg-dev rpm createrepo-c binutils s
 release_packages() {
     for name; do
         target "$name"
+        # shellcheck disable=SC2154 # target sets it
         echo "$target_packages"
     done | tr ' ' '\n'
     echo "$release_tools" | tr ' ' '\n'
@@ -52,6 +53,7 @@ sources() {
 # ends the root's namespaces.
 root_pid=
 run_root() {
+    # shellcheck disable=SC2154 # the caller sets it
     setsid -w mmdebstrap --mode=unshare "$@" </dev/null >"$root_log" 2>&1 &
     root_pid=$!
     set -- 0
