@@ -194,7 +194,7 @@ else
 fi
 if ! TMPDIR=$scratch run_root "$@"; then
     rm -f "$tarball".*
-    grep '^release:' "$root_log" >&2 || tail -n 30 "$root_log" >&2
+    grep -v '^I: ' "$root_log" | tail -n 50 >&2
     fail "making the release in the root failed"
 fi
 grep '^release:' "$root_log"

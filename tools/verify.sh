@@ -221,7 +221,7 @@ if ! TMPDIR=$tmp run_root "$@"; then
         echo "verify: Debian's snapshot archive serves them; give its addresses with --mirror:" >&2
         snapshots >&2
     else
-        grep '^release:' "$root_log" >&2 || tail -n 30 "$root_log" >&2
+        grep -v '^I: ' "$root_log" | tail -n 50 >&2
     fi
     fail "making the release again failed; nothing was compared"
 fi

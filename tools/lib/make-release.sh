@@ -76,7 +76,7 @@ for name in $targets; do
         ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error &&
         SOURCE_DATE_EPOCH=$epoch sh tools/pack.sh "$build" "$scratch/packed-$name"; } >"$log" 2>&1; then
         tail -n 40 "$log" >&2
-        fail "making $name failed; $log holds all that it said"
+        fail "making $name failed, saying the above at the end"
     fi
     ! grep -h '\*\*\*Skipped' "$log" >&2 || fail "$name: a test was skipped; a release runs every one"
     version=${version:-$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")}
