@@ -65,7 +65,7 @@ differ() { # differ FILE FILE: fails unless the two files differ
 }
 
 # wine_at DIR: sets wine to the start of a command that runs under a Wine of
-# its own, which keeps its prefix and its server's files in DIR, the way that
+# its own, which keeps its prefix in DIR, the way that
 # the Windows toolchain runs its tests, cmake/wine.sh; its server is started
 # with "${wine[@]}" --start wine wineserver, and stopped when the part ends.
 wine_at() {

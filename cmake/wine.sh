@@ -1,9 +1,11 @@
 #!/bin/sh
 # Runs a command of Wine's, or one under Wine, for a Wine of its own: it
-# keeps its prefix and its server's files in DIR and adds no menu entries,
-# so that it touches nothing outside DIR; and it is silenced, so that its
-# diagnostics never pass for a program's output. Its server is found only
-# with the same DIR. The toolchain runs the programs it builds this way, and
+# keeps its prefix in DIR and adds no menu entries, and it is silenced, so
+# that its diagnostics never pass for a program's output. Its server is
+# found only with the same DIR: Wine keeps the server's socket in a folder
+# of the prefix's own, under /tmp/.wine-UID. Not under TMPDIR, which is
+# unset: Debian 13's Wine 10 server dies with "free(): invalid pointer" when
+# it is set. The toolchain runs the programs it builds this way, and
 # CI its own Wines.
 #
 # usage: wine.sh DIR [VAR=VALUE...] COMMAND...   e.g. wine.sh DIR wine program.exe
@@ -18,7 +20,8 @@
 # command, and would hold open whatever reads its output.
 dir=$1
 shift
-export WINEPREFIX="$dir/wine" TMPDIR="$dir" \
+unset TMPDIR
+export WINEPREFIX="$dir/wine" \
     WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d WINEDEBUG=-all
 case $1 in
 --start)
