@@ -18,7 +18,7 @@
 #   stop_root               ends what run_root started, if it still runs,
 #                           and with it every process and mount of the root
 # What every build needs besides each target's own packages.
-release_tools="cmake make tar gzip zip dpkg dpkg-dev rpm createrepo-c binutils strace bsdutils git gpg apt-utils"
+release_tools="cmake make tar gzip zip dpkg dpkg-dev rpm createrepo-c binutils strace bsdutils git gpg apt-utils python3-cyclonedx-lib python3-jsonschema"
 release_packages() {
     for name; do
         target "$name"
