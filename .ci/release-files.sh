@@ -194,7 +194,7 @@ while read -r _ name arch _ _ file; do
     esac
     # The program that was tested is the one that is packed.
     program "$release/$file" | cmp - "build-release-$name/$target_program"
-done < <(layout_files "$version" "" "${targets[@]}" | awk '$4 == "sums"')
+done < <(layout_files "$version" "" "${targets[@]}" | awk '$4 == "sums" && $5 != "-"')
 
 echo "== lintian, of every Debian package at once"
 # lintian leaves files of its own in TMPDIR.

@@ -184,18 +184,19 @@ if [ -n "$fresh" ] || [ ! -f "$tarball" ]; then
     # shellcheck disable=SC2086 # each line is one source
     IFS='
 ' && set -- "$@" $lines && unset IFS
+    if ! TMPDIR=$scratch run_root "$@"; then
+        rm -f "$tarball".*
+        grep -v '^I: ' "$root_log" | tail -n 50 >&2
+        fail "making the release in a new root failed"
+    fi
+    # The roots kept for other lists of packages are of no more use.
+    for old in "$cache"/root-*.tar; do [ "$old" = "$tarball" ] || rm -f "$old"; done
 else
     echo "release: in the Debian $suite root kept as $tarball"
-    # shellcheck disable=SC2016 # the hooks' expressions are the root's
-    set -- --variant=custom --skip=update,cleanup \
-        --setup-hook='tar --numeric-owner --xattrs --xattrs-include="*" --exclude=./dev/* -C "$1" -xf "$EVENS_TARBALL" &&
-            mkdir -p "$1/proc" "$1/sys"' \
-        "$@" "$suite" /dev/null "deb http://deb.debian.org/debian $suite main"
-fi
-if ! TMPDIR=$scratch run_root "$@"; then
-    rm -f "$tarball".*
-    grep -v '^I: ' "$root_log" | tail -n 50 >&2
-    fail "making the release in the root failed"
+    if ! TMPDIR=$scratch kept_root "$tarball" "$@"; then
+        grep -v '^I: ' "$root_log" | tail -n 50 >&2
+        fail "making the release in the root failed"
+    fi
 fi
 grep '^release:' "$root_log"
 

@@ -87,6 +87,13 @@ done
 
 # shellcheck disable=SC2086 # the targets are words
 files=$(layout_files "$version" "$has" $targets)
+# The bill of materials: each packed file, and what went into each program.
+bom=$(layout_path bom "$files")
+# shellcheck disable=SC2046,SC2086 # the names are words
+python3 tools/lib/bom.py make "$new/$bom" "$new" "$version" "$commit" "$epoch" \
+    "$(release_packages $targets | sort -u | tr '\n' ' ')" $(echo "$files" | awk '$4 == "sums" && $5 != "-" { print $6 }') \
+    -- $(for name in $targets; do echo "$name=build-release-$name"; done) || fail "making the bill of materials failed"
+(cd "$new" && sha256sum "$bom") >"$new/$bom.sha256"
 # shellcheck disable=SC2046 # the names are words
 (cd "$new" && sha256sum $(echo "$files" | awk '$4 == "sums" { print $6 }' | sort)) >"$new/SHA256SUMS"
 
@@ -142,6 +149,7 @@ layout_fields | while read -r field form value; do
     esac
 done >"$scratch/record"
 mv "$scratch/record" "$record"
+python3 tools/lib/bom.py check "$new/$bom" "$new" "$record" || fail "the bill of materials is not sound"
 
 if [ -n "$keys" ] && [ -z "$unsigned" ]; then
     # shellcheck disable=SC2086 # the targets are words

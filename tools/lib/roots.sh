@@ -15,6 +15,9 @@
 #   run_root ARG...         runs mmdebstrap with ARGs, in a session of its
 #                           own, and writes its log into the file that
 #                           root_log names; fails as it does
+#   kept_root TARBALL ARG...  runs run_root on the root that TARBALL keeps,
+#                           which needs no mirror, with mmdebstrap's ARGs
+#                           (its hooks, say) besides
 #   stop_root               ends what run_root started, if it still runs,
 #                           and with it every process and mount of the root
 # What every build needs besides each target's own packages.
@@ -60,6 +63,17 @@ run_root() {
     wait "$root_pid" || set -- $?
     root_pid=
     return "$1"
+}
+
+# shellcheck disable=SC2016 # the hook's expressions are the root's
+kept_root() {
+    EVENS_TARBALL=$1
+    export EVENS_TARBALL
+    shift
+    run_root --variant=custom --skip=update,cleanup \
+        --setup-hook='tar --numeric-owner --xattrs --xattrs-include="*" --exclude=./dev/* -C "$1" -xf "$EVENS_TARBALL" &&
+            mkdir -p "$1/proc" "$1/sys"' \
+        "$@" trixie /dev/null "deb http://deb.debian.org/debian trixie main"
 }
 
 stop_root() {

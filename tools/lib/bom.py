@@ -1,0 +1,247 @@
+"""The release's bill of materials, a CycloneDX 1.6 document: made, and
+checked, in the release's root by tools/lib/make-release.sh, from the source
+root.
+
+  python3 tools/lib/bom.py make DOC DIR VERSION COMMIT EPOCH TOOLS FILE... -- NAME=BUILD...
+      writes DOC: the release, evens itself; each FILE of the release folder
+      DIR with its SHA-256, the program of each target NAME, whose build
+      BUILD holds it and the linker's map of it, inside its archive; what
+      the linker put into each program, by the Debian package that holds
+      it, with that package's version as the root holds it and its licence
+      from packaging/runtimes.txt; and the Debian packages TOOLS (joined by
+      spaces) that made it
+  python3 tools/lib/bom.py check DOC DIR RECORD
+      fails, saying why, unless DOC is valid CycloneDX 1.6, every licence
+      and package URL in it is one, every file's and program's SHA-256 is
+      that of the file in DIR and of the program in its archive, and every
+      package that it names is the version that the build record RECORD
+      names
+"""
+import hashlib
+import json
+import os
+import re
+import subprocess
+import sys
+import tarfile
+import time
+import zipfile
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def fields(path):
+    """The fields of a file of NAME: VALUE lines."""
+    with open(path, encoding="utf-8") as lines:
+        return dict(line.rstrip("\n").split(": ", 1) for line in lines if ": " in line and not line.startswith("#"))
+
+
+def runtimes():
+    """packaging/runtimes.txt: each Debian source package's pattern and licence."""
+    rows = []
+    with open(os.path.join(SOURCE, "packaging", "runtimes.txt"), encoding="utf-8") as lines:
+        for line in lines:
+            if line.strip() and not line.startswith("#"):
+                pattern, _, licence = line.split(None, 2)
+                rows.append((pattern, licence.strip()))
+    return rows
+
+
+def dpkg(*args):
+    return subprocess.run(["dpkg-query", *args], check=True, capture_output=True, text=True).stdout
+
+
+def owner(path):
+    """The installed package, NAME:ARCH, that holds the file PATH."""
+    for candidate in (os.path.realpath(path), os.path.normpath(path)):
+        found = subprocess.run(["dpkg-query", "-S", candidate], capture_output=True, text=True)
+        if found.returncode == 0:
+            return found.stdout.splitlines()[0].split(": ", 1)[0]
+    sys.exit(f"bom: no package holds {path}, which the linker linked")
+
+
+def linked(map_path):
+    """The files outside the build that the linker's map says it linked."""
+    paths = set()
+    with open(map_path, encoding="utf-8") as lines:
+        for line in lines:
+            member = re.match(r"^(/\S+\.a)\(", line)
+            load = re.match(r"^LOAD (/\S+\.o)$", line)
+            if member or load:
+                paths.add((member or load).group(1))
+    return sorted(paths)
+
+
+def purl(name, version, arch, distribution, source):
+    from packageurl import PackageURL
+
+    return PackageURL(
+        type="deb", namespace="debian", name=name, version=version,
+        qualifiers={"arch": arch, "distro": distribution, "upstream": source},
+    ).to_string()
+
+
+def package(name, distribution):
+    """A component for the installed Debian package NAME[:ARCH]."""
+    line = dpkg("-W", "-f", "${Package}\t${Architecture}\t${Version}\t${source:Package}", name)
+    name, arch, version, source = line.strip().split("\t")
+    return {"name": name, "version": version, "purl": purl(name, version, arch, distribution, source),
+            "arch": arch, "source": source}
+
+
+def make(doc, folder, version, commit, epoch, tools, files, builds):
+    distribution = fields("/etc/os-release")["VERSION_CODENAME"]
+    about = fields(os.path.join(SOURCE, "packaging", "package.txt"))
+    licences = runtimes()
+    components, dependencies, libraries = [], [], {}
+    for name in files:
+        with open(os.path.join(folder, name), "rb") as file:
+            components.append({"type": "file", "bom-ref": f"file:{name}", "name": name,
+                               "hashes": [{"alg": "SHA-256", "content": sha256(file.read())}]})
+    programs = []
+    for target, build in builds:
+        program = next(p for p in ("evens", "evens.exe") if os.path.exists(os.path.join(build, p)))
+        with open(os.path.join(build, program), "rb") as file:
+            digest = sha256(file.read())
+        needs = []
+        for path in linked(os.path.join(build, "evens.map")):
+            found = package(owner(path), distribution)
+            licence = next((l for p, l in licences if re.fullmatch(re.escape(p).replace(r"\*", ".*"), found["source"])), None)
+            if licence is None:
+                sys.exit(f"bom: packaging/runtimes.txt has no licence for {found['source']}, which {path} is of")
+            ref = found["purl"]
+            libraries[ref] = {"type": "library", "bom-ref": ref, "name": found["name"], "version": found["version"],
+                              "licenses": [{"expression": licence}], "purl": ref}
+            if ref not in needs:
+                needs.append(ref)
+        ref = f"program:{target}"
+        programs.append((target, {"type": "application", "bom-ref": ref, "name": program, "version": version,
+                                  "description": f"evens for the target {target}",
+                                  "hashes": [{"alg": "SHA-256", "content": digest}]}))
+        dependencies.append({"ref": ref, "dependsOn": sorted(needs)})
+    # Each program sits in its target's archive.
+    for target, program in programs:
+        archive = next(c for c in components if archived(c["name"], target, version))
+        archive["components"] = [program]
+    made = [package(name, distribution) for name in sorted(set(tools.split()))]
+    document = {
+        "bomFormat": "CycloneDX",
+        "specVersion": "1.6",
+        "version": 1,
+        "metadata": {
+            "timestamp": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(epoch))),
+            "component": {
+                "type": "application", "bom-ref": "evens", "name": "evens", "version": version,
+                "description": about["Summary"],
+                "licenses": [{"license": {"id": about["License"]}}],
+                "externalReferences": [{"type": "website", "url": about["Homepage"]}],
+                "pedigree": {"commits": [{"uid": commit}]},
+            },
+        },
+        "components": components + [libraries[ref] for ref in sorted(libraries)],
+        "dependencies": [{"ref": "evens", "dependsOn": [f"program:{t}" for t, _ in programs]}]
+        + dependencies + [{"ref": ref, "dependsOn": []} for ref in sorted(libraries)],
+        "formulation": [{
+            "bom-ref": "build",
+            "components": [{"type": "application", "bom-ref": f"tool:{p['name']}:{p['arch']}", "name": p["name"],
+                            "version": p["version"], "purl": p["purl"]} for p in made],
+        }],
+    }
+    with open(doc, "w", encoding="utf-8") as out:
+        json.dump(document, out, indent=2, ensure_ascii=False)
+        out.write("\n")
+
+
+def archived(name, target, version):
+    """Whether NAME is the archive of TARGET's program."""
+    with open(os.path.join(SOURCE, "cmake", "targets.txt"), encoding="utf-8") as rows:
+        for row in rows:
+            cells = row.split()
+            if cells and not row.startswith("#") and cells[0] == target:
+                stem = f"evens-{version}-{cells[1]}-{cells[2]}".lower()
+                return name in (f"{stem}.tar.gz", f"{stem}.zip")
+    return False
+
+
+def program_in(path):
+    """The program that the archive PATH holds."""
+    if path.endswith(".zip"):
+        with zipfile.ZipFile(path) as archive:
+            return archive.read(next(n for n in archive.namelist() if n.endswith("/evens.exe")))
+    with tarfile.open(path) as archive:
+        member = next(m for m in archive.getmembers() if m.name.endswith("/bin/evens"))
+        return archive.extractfile(member).read()
+
+
+def check(doc, folder, record):
+    from cyclonedx.schema import SchemaVersion
+    from cyclonedx.validation.json import JsonStrictValidator
+    from license_expression import get_spdx_licensing
+    from packageurl import PackageURL
+
+    with open(doc, encoding="utf-8") as file:
+        bom = file.read()
+    problems = []
+    error = JsonStrictValidator(SchemaVersion.V1_6).validate_str(bom)
+    if error is not None:
+        problems.append(f"it is not valid CycloneDX 1.6: {error}")
+    document = json.loads(bom)
+    everything = []
+
+    def walk(components):
+        for component in components:
+            everything.append(component)
+            walk(component.get("components", []))
+
+    walk(document.get("components", []))
+    walk(document.get("formulation", [{}])[0].get("components", []))
+    licensing = get_spdx_licensing()
+    with open(record, encoding="utf-8") as file:
+        text = file.read()
+    named = set(re.findall(r"^ (\S+) \(= ([^)]*)\)", text, re.M))
+    native = re.search(r"^Build-Architecture: (\S+)", text, re.M).group(1)
+    for component in everything:
+        for licence in component.get("licenses", []):
+            expression = licence.get("expression", "")
+            info = licensing.validate(expression)
+            if info.errors or info.invalid_symbols:
+                problems.append(f"{component['name']}: {expression!r} is no SPDX licence expression")
+        if "purl" in component:
+            try:
+                url = PackageURL.from_string(component["purl"])
+            except ValueError as why:
+                problems.append(f"{component['name']}: {component['purl']!r} is no package URL: {why}")
+                continue
+            arch = url.qualifiers.get("arch")
+            key = url.name if arch in ("all", native) else f"{url.name}:{arch}"
+            if (key, url.version) not in named:
+                problems.append(f"{component['name']}: the record names no {key} {url.version}")
+        if component["type"] == "file":
+            path = os.path.join(folder, component["name"])
+            if not os.path.isfile(path):
+                problems.append(f"{component['name']}: no such file in the release")
+                continue
+            with open(path, "rb") as file:
+                if component["hashes"][0]["content"] != sha256(file.read()):
+                    problems.append(f"{component['name']}: its SHA-256 is not the file's")
+            for program in component.get("components", []):
+                if program["hashes"][0]["content"] != sha256(program_in(path)):
+                    problems.append(f"{program['bom-ref']}: its SHA-256 is not that of the program in {component['name']}")
+    if problems:
+        sys.exit("\n".join(f"bom: {doc}: {p}" for p in problems))
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["make"] and "--" in sys.argv:
+        split = sys.argv.index("--")
+        doc, folder, version, commit, epoch, tools, *files = sys.argv[2:split]
+        builds = [arg.split("=", 1) for arg in sys.argv[split + 1:]]
+        make(doc, folder, version, commit, epoch, tools, files, builds)
+    elif sys.argv[1:2] == ["check"] and len(sys.argv) == 5:
+        check(*sys.argv[2:])
+    else:
+        sys.exit(__doc__)
