@@ -94,7 +94,8 @@ def package(name, distribution):
 
 
 def make(doc, folder, version, commit, epoch, tools, files, builds):
-    distribution = fields("/etc/os-release")["VERSION_CODENAME"]
+    with open("/etc/os-release", encoding="utf-8") as lines:
+        distribution = re.search(r"^VERSION_CODENAME=(\S+)$", lines.read(), re.M).group(1)
     about = fields(os.path.join(SOURCE, "packaging", "package.txt"))
     licences = runtimes()
     components, dependencies, libraries = [], [], {}

@@ -31,7 +31,7 @@ fi
 mkdir -p "$(dirname "$src")" out builds
 chown -R "${user:-root}:" "$home" out
 # shellcheck disable=SC2086 # $as is words
-$as git clone -q --no-checkout src.bundle "$src"
+$as git -c init.defaultBranch=release clone -q --no-checkout src.bundle "$src"
 # shellcheck disable=SC2086 # $as is words
 (cd "$src" && $as git checkout -q --detach "$(cat "$job/commit")")
 maintainer=$(cat maintainer) keys=$(cat keys) url=$(cat url)
