@@ -87,8 +87,11 @@ def purl(name, version, arch, distribution, source):
 
 def package(name, distribution):
     """A component for the installed Debian package NAME[:ARCH]."""
-    line = dpkg("-W", "-f", "${Package}\t${Architecture}\t${Version}\t${source:Package}", name)
-    name, arch, version, source = line.strip().split("\t")
+    lines = dpkg("-W", "-f", "${Package}\t${Architecture}\t${Version}\t${source:Package}\n", name).splitlines()
+    if len(lines) > 1:  # NAME of the native architecture, of several installed
+        native = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True, text=True)
+        lines = [line for line in lines if line.split("\t")[1] in ("all", native.stdout.strip())]
+    name, arch, version, source = lines[0].split("\t")
     return {"name": name, "version": version, "purl": purl(name, version, arch, distribution, source),
             "arch": arch, "source": source}
 
