@@ -212,7 +212,8 @@ def check(doc, folder, record):
         for licence in component.get("licenses", []):
             expression = licence.get("expression", "")
             info = licensing.validate(expression)
-            if info.errors or info.invalid_symbols:
+            # SPDX names a licence of its list by its id, and any other by a LicenseRef-.
+            if info.errors or [s for s in info.invalid_symbols if not s.startswith("LicenseRef-")]:
                 problems.append(f"{component['name']}: {expression!r} is no SPDX licence expression")
         if "purl" in component:
             try:
