@@ -184,7 +184,7 @@ def program_in(path):
 def check(doc, folder, record):
     from cyclonedx.schema import SchemaVersion
     from cyclonedx.validation.json import JsonStrictValidator
-    from license_expression import get_spdx_licensing
+    from license_expression import ExpressionError, get_spdx_licensing
     from packageurl import PackageURL
 
     with open(doc, encoding="utf-8") as file:
@@ -211,9 +211,12 @@ def check(doc, folder, record):
     for component in everything:
         for licence in component.get("licenses", []):
             expression = licence.get("expression", "")
-            info = licensing.validate(expression)
             # SPDX names a licence of its list by its id, and any other by a LicenseRef-.
-            if info.errors or [s for s in info.invalid_symbols if not s.startswith("LicenseRef-")]:
+            try:
+                unknown = licensing.unknown_license_keys(licensing.parse(expression, validate=False, strict=True))
+            except ExpressionError:
+                unknown = [expression]
+            if not expression or [key for key in unknown if not key.startswith("LicenseRef-")]:
                 problems.append(f"{component['name']}: {expression!r} is no SPDX licence expression")
         if "purl" in component:
             try:
