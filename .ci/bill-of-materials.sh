@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The release's bill of materials, checked in the release's root (ROOT, its
+# tarball), where CycloneDX's own library is: valid CycloneDX 1.6, its
+# files' and programs' checksums those of the release's, and its packages
+# the record's versions. Each of a table of faults, made in a copy of it,
+# fails the check, saying what is wrong.
+# Usage: bash .ci/bill-of-materials.sh RELEASE VERSION ROOT
+set -euo pipefail
+# shellcheck source=.ci/lib.sh
+. .ci/lib.sh
+# shellcheck source=tools/lib/roots.sh
+. tools/lib/roots.sh
+release=$1 version=$2 root=$3
+echo "== The bill of materials, checked with CycloneDX's library"
+mkdir -p "$work/check"
+git archive HEAD | tar -x -C "$work/check"
+cp -r "$release" "$work/check/release"
+bom=release/$(release_file bom "$version" "")
+record=release/$(release_file record "$version" "")
+cat >"$work/check/check.sh" <<END
+set -eu
+cd /check
+python3 tools/lib/bom.py check "$bom" release "$record"
+echo "The bill of materials is sound."
+# fault NAME EDIT MESSAGE: the check fails, saying MESSAGE, once the Python
+# statement EDIT has changed d, the document
+fault() {
+    python3 -c 'import json, sys
+d = json.load(open(sys.argv[1]))
+libraries = [c for c in d["components"] if c["type"] == "library"]
+musl = next(c for c in libraries if "upstream=musl" in c["purl"])
+exec(sys.argv[2])
+json.dump(d, open("faulty.json", "w"), indent=2)' "$bom" "\$2"
+    if python3 tools/lib/bom.py check faulty.json release "$record" >faulty.log 2>&1; then
+        echo "the check passed a bill of materials with \$1"; exit 1
+    fi
+    grep -F "\$3" faulty.log || { cat faulty.log; echo "the check did not say \$3, for \$1"; exit 1; }
+}
+fault "a file's checksum changed" 'd["components"][0]["hashes"][0]["content"] = "0" * 64' "its SHA-256 is not the file's"
+fault "a program's checksum changed" 'd["components"][0]["components"][0]["hashes"][0]["content"] = "0" * 64' \
+    "its SHA-256 is not that of the program in"
+fault "a component without its name" 'del libraries[0]["name"]' "it is not valid CycloneDX 1.6"
+fault "no specVersion" 'del d["specVersion"]' "it is not valid CycloneDX 1.6"
+fault "a bogus licence" 'libraries[0]["licenses"][0]["expression"] = "MIT AND Bogus-1.0"' "is no SPDX licence expression"
+fault "a licence of no syntax" 'libraries[0]["licenses"][0]["expression"] = "MIT AND AND"' "is no SPDX licence expression"
+fault "a package URL that is none" 'libraries[0]["purl"] = "musl@1.2.5"' "is no package URL"
+fault "another version of musl" 'musl["purl"] = musl["purl"].replace("@", "@0.9-", 1)' "the record names no musl-dev"
+echo "Each fault fails the check."
+END
+root_log=$work/root.log
+export EVENS_CHECK=$work/check
+# shellcheck disable=SC2016 # the hooks' expressions are the root's
+if ! TMPDIR=$work kept_root "$root" \
+    --customize-hook='cp -r "$EVENS_CHECK" "$1/check"' \
+    --customize-hook='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin sh /check/check.sh'; then
+    grep -v '^I: ' "$root_log" | tail -n 30
+    fail "the bill of materials failed its checks"
+fi
+grep -v '^I: ' "$root_log"
