@@ -37,9 +37,11 @@ unsigned=$odd/out
 expected "$version" "" "${targets[@]}" | diff - <(actual "$unsigned")
 record=$(release_file record "$version" "" "${targets[@]}")
 sums=$(release_file sums "$version" "" "${targets[@]}")
+bom=$(release_file bom "$version" "" "${targets[@]}")
+# The record, the sums and the bill of materials list the targets.
 for file in "$unsigned"/*; do
     case ${file##*/} in
-    "$record" | "$sums") ;;
+    "$record" | "$sums" | "$bom" | "$bom.sha256") ;;
     *) cmp "$release/${file##*/}" "$file" ;;
     esac
 done
