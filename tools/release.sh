@@ -14,8 +14,8 @@
 # list, in the cache folder (XDG_CACHE_HOME, or ~/.cache, under evens/),
 # and used again while the list is the same, with no need of the network;
 # --fresh makes it again. A new root comes from this host's Debian mirrors,
-# and the record names the times of the archive's indexes that it came
-# from.
+# or Debian's own, and the record names the times of the archive's indexes
+# that it came from.
 #
 # With EVENS_SIGNING_KEY set to the fingerprints of the publisher's keys, the
 # release also holds their public keys, an apt repository of its Debian

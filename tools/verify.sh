@@ -1,18 +1,18 @@
 #!/bin/sh
 # Verifies a release by making it again. In a fresh Debian root that
-# mmdebstrap makes from the mirrors given, or else from this host's, with
-# the suites that the build record names, it installs exactly the packages
-# that the record names, and makes the record's targets from its commit of
-# this repository with the record's SOURCE_DATE_EPOCH, as another user, in
-# another folder, under another umask and time zone than the release was
-# made; then it compares each file with the record's checksum. A signed
-# release is made again without its signatures, which carry the time when
-# they were made: those beside the record, as packaging/layout.txt lists
-# them, are checked instead, with the publisher's keys as the commit holds
-# them. Exits 0 only when every file matches and every signature is good, 1
-# when one is not, 2 when it cannot compare.
+# mmdebstrap makes from the mirrors given, or else from this host's or
+# Debian's own, with the suites that the build record names, it installs
+# exactly the packages that the record names, and makes the record's targets
+# from its commit of this repository with the record's SOURCE_DATE_EPOCH, as
+# another user, in another folder, under another umask and time zone than
+# the release was made; then it compares each file with the record's
+# checksum. A signed release is made again without its signatures, which
+# carry the time when they were made: those beside the record, as
+# packaging/layout.txt lists them, are checked instead, with the publisher's
+# keys as the commit holds them. Exits 0 only when every file matches and
+# every signature is good, 1 when one is not, 2 when it cannot compare.
 # --mirror URL names the root of a Debian archive, one that holds dists/ and
-# pool/, to install from: each suite of the record from every mirror that
+# pool/, to install from: each suite of the record from the first mirror that
 # serves it. Debian's snapshot archive serves every version that the
 # archive ever held (README.md says at which addresses); its indexes are
 # long past their Valid-Until, which is not checked for the mirrors given.

@@ -6,12 +6,13 @@
 #   release_packages NAME...  writes the Debian packages that making the
 #                           targets NAME... needs, one a line
 #   host_mirrors            writes the address of every archive that this
-#                           host's apt sources name, one a line
+#                           host's apt sources name, one a line, and then
+#                           Debian's own, for a host that is no Debian
 #   sources SUITES URL...   writes an apt source line for each of the
-#                           SUITES (joined by spaces) that each URL serves:
-#                           the URL is the root of an archive, which holds
-#                           dists/ and pool/; fails, saying which, unless
-#                           every suite is served
+#                           SUITES (joined by spaces), from the first URL
+#                           that serves it: each URL is the root of an
+#                           archive, which holds dists/ and pool/; fails,
+#                           saying which, unless every suite is served
 #   run_root ARG...         runs mmdebstrap with ARGs, in a session of its
 #                           own, and writes its log into the file that
 #                           root_log names; fails as it does
@@ -32,7 +33,10 @@ release_packages() {
 }
 
 host_mirrors() {
-    apt-get update --print-uris 2>/dev/null | sed -n "s|^'\([^']*\)/dists/.*/InRelease' .*|\1|p" | awk '!seen[$0]++'
+    {
+        apt-get update --print-uris 2>/dev/null | sed -n "s|^'\([^']*\)/dists/.*/InRelease' .*|\1|p"
+        printf '%s\n' http://deb.debian.org/debian http://deb.debian.org/debian-security
+    } | awk '!seen[$0]++'
 }
 
 sources() {
@@ -45,6 +49,7 @@ sources() {
             if /usr/lib/apt/apt-helper download-file "${url%/}/dists/$suite/InRelease" "$probe" >/dev/null 2>&1; then
                 echo "deb ${url%/} $suite main"
                 served=yes
+                break
             fi
         done
         [ -n "$served" ] || { rm -f "$probe" && echo "no mirror serves Debian's suite $suite: $*" >&2 && return 1; }
