@@ -6,10 +6,10 @@
 # its build's log, into builds/NAME/. The job folder holds src.bundle and a
 # file for each input: commit, epoch, maintainer, keys, url, targets (the
 # --target options), options (--unsigned, or nothing) and user; and, to
-# sign, gnupg/, the GnuPG home whose agent signs. With a user
-# named, the release is made as that user, in a folder whose path holds a
-# space and characters that the shell treats specially, under umask 077 and
-# a time zone fourteen hours ahead: a release must not depend on any of it.
+# sign, gnupg/, the GnuPG home whose agent signs. With a user named, the
+# release is made as that user, in a folder whose path holds a space and
+# characters that the shell treats specially, under umask 077 and a time
+# zone fourteen hours ahead: a release must not depend on any of it.
 # Usage: sh /release/in-root.sh
 set -eu
 cd "$(dirname "$0")"
