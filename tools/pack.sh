@@ -3,8 +3,9 @@
 # with its .sha256. For each kind of package it installs the build once
 # into a stage of its own (cmake --install, a component at a time), sets
 # every mode and date there, and packs it with that format's own tool: tar
-# and gzip, zip, dpkg-deb, rpmbuild. The files depend on nothing but the
-# build, the packaging files and SOURCE_DATE_EPOCH, which dates them all.
+# and gzip, zip, dpkg-deb, rpmbuild, wixl. The files depend on nothing but
+# the build, the packaging files and SOURCE_DATE_EPOCH, which dates them
+# all, and the installer on the commit too.
 # They go into DIR, made for them, only once all are made: a packing that
 # fails says why and leaves nothing. EVENS_MAINTAINER names who publishes
 # the packages (Debian's Maintainer, RPM's Packager).
@@ -45,7 +46,7 @@ top=$(sed -n '1s/^evens (\([^)]*\)) .*/\1/p' packaging/changelog)
 files=$(layout_files "$version" "" "$name" | awk '$5 != "-" { print $5, $3, $6 }')
 [ -n "$files" ] || fail "the layout has nothing to pack for $name"
 for tool in cmake $(echo "$files" | awk '{ print $1 }' | sort -u | sed '
-    s/^tar$/tar gzip/; s/^deb$/dpkg-deb gzip/; s/^rpm$/rpmbuild gzip/'); do
+    s/^tar$/tar gzip/; s/^deb$/dpkg-deb gzip/; s/^rpm$/rpmbuild gzip/; s/^msi$/wixl msiinfo msibuild faketime git/'); do
     command -v "$tool" >/dev/null || fail "packing $name needs $tool, which is not installed"
 done
 
@@ -95,6 +96,41 @@ pack_zip() { # pack_zip FILE: zip stores local times, the same everywhere in UTC
     folder=${1%.zip}
     stage archive "/$folder" "$tmp/zip"
     (cd "$tmp/zip" && find "$folder" -type f | sort | TZ=UTC0 zip -q -X "$tmp/out/$1" -@)
+}
+
+# guid TEXT: a GUID made of TEXT's checksum, the same for the same TEXT
+guid() {
+    printf '%s' "$1" | sha256sum | tr a-f A-F | sed 's/^\(.\{8\}\)\(.\{4\}\)\(.\{4\}\)\(.\{4\}\)\(.\{12\}\).*/\1-\2-\3-\4-\5/'
+}
+
+# pack_msi FILE: wixl writes the clock's time into the installer, a random
+# package code, and a random key for its PATH row: it runs at the commit's
+# time, under faketime, and the package code, made of the commit, and the
+# key, made of the version, go in after it. The installer is made twice,
+# and must be the same both times.
+pack_msi() {
+    [ -d "$tmp/msi" ] || stage archive /evens "$tmp/msi"
+    commit=$(git rev-parse --verify -q HEAD) || { echo "the installer's package code is made of the commit: pack a git checkout" >&2 && return 1; }
+    clock=$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
+    wxs=$PWD/packaging/evens.wxs
+    for run in 1 2; do
+        (cd "$tmp/msi/evens" && TZ=UTC0 faketime "$clock" wixl -a x64 -D Version="$version" \
+            -D ProductCode="$(guid "evens product $version")" -D Publisher="${maintainer%% <*}" \
+            -D Summary="$summary" -D Homepage="$(field $fields Homepage)" \
+            -o "$tmp/msi/$run.msi" "$wxs" 2>"$tmp/msi/wixl.log") ||
+            { cat "$tmp/msi/wixl.log" >&2; return 1; }
+        random=$(msiinfo export "$tmp/msi/$run.msi" Environment | awk -F '\t' '$2 == "=*PATH" { print $1 }')
+        key=$(guid "evens PATH $version" | tr A-F a-f)
+        if [ ${#random} != ${#key} ] || [ "$(grep -c -a -F "$random" "$tmp/msi/$run.msi")" != 1 ]; then
+            echo "wixl's key of the PATH row, '$random', is not one that can be replaced" >&2 && return 1
+        fi
+        perl -0777 -pi -e "s/\Q$random\E/$key/" "$tmp/msi/$run.msi" &&
+            msiinfo export "$tmp/msi/$run.msi" Environment | awk -F '\t' -v key="$key" '$1 == key' | grep -q . &&
+            TZ=UTC0 faketime "$clock" msibuild "$tmp/msi/$run.msi" -s "$summary" "${maintainer%% <*}" "x64;1033" \
+                "{$(guid "evens package $commit")}" || return 1
+    done
+    cmp -s "$tmp/msi/1.msi" "$tmp/msi/2.msi" || { echo "wixl made two installers that differ" >&2 && return 1; }
+    mv "$tmp/msi/1.msi" "$tmp/out/$1"
 }
 
 pack_deb() { # pack_deb FILE ARCH
