@@ -3,7 +3,9 @@
 # it: with apt in a fresh Debian root that has only its evens.sources, with
 # the README's commands, and with dnf into an empty root that has only its
 # evens.repo and key. The next version's release, served in its place,
-# comes in with an upgrade, and removing evens leaves none of its files.
+# comes in with an upgrade, and removing evens leaves none of its files;
+# its Windows installer replaces the first one's under Wine, which then
+# refuses to take its place.
 # Both refuse a repository signed by another key and a package changed
 # after its index was made; apt an index changed after it was signed too.
 # Usage: bash .ci/apt-and-dnf.sh RELEASE VERSION KEY WWW URL
@@ -17,7 +19,7 @@ set -euo pipefail
 release=$1 version=$2 key=$3 www=$4 url=$5
 export SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH=$(field "$release/$(release_file record "$version" "")" Source-Date-Epoch)
-host=$(host_target)
+host=$(host_target) windows=$(windows_target)
 next=$(next_version "$version")
 cp -r "$release" "$www/evens"
 readme() { # readme PATTERN: the README's command lines that match, but for sudo, which root needs not
@@ -58,6 +60,18 @@ dnf=(dnf -y --installroot="$fedora" --releasever=1 --setopt=reposdir="$fedora/et
     --setopt=skip_if_unavailable=False --refresh)
 "${dnf[@]}" install evens
 chroot "$fedora" /usr/bin/evens | cmp - tests/listing-lf.txt
+
+echo "== The Windows installer of $next replaces that of $version, which cannot replace it"
+wine_at "$work/windows"
+"${wine[@]}" --start wine wineserver
+"${wine[@]}" wine msiexec /i "$release/$(release_file msi "$version" "" "$windows")" /qn
+"${wine[@]}" wine msiexec /i "$work/next/build-release/$(release_file msi "$next" "" "$windows")" /qn
+[ "$(installed evens | cut -d' ' -f1)" = "$next" ] || fail "Installed apps holds $(installed evens), not $next alone"
+if "${wine[@]}" wine msiexec /i "$release/$(release_file msi "$version" "" "$windows")" /qn; then
+    fail "the installer of $version replaced that of $next"
+fi
+[ "$(installed evens | cut -d' ' -f1)" = "$next" ] || fail "Installed apps holds $(installed evens), not $next alone"
+"${wine[@]}" --stop wineserver
 rpm --root "$fedora" -ql evens | while read -r path; do
     [ -d "$fedora$path" ] || echo "$path"
 done >"$work/rpm-files"
@@ -87,7 +101,7 @@ git clone -q . "$work/next"
 (
     cd "$work/next"
     new_version "$next"
-    EVENS_SIGNING_KEY=$key EVENS_RELEASE_URL=$url sh tools/release.sh --target "$host"
+    EVENS_SIGNING_KEY=$key EVENS_RELEASE_URL=$url sh tools/release.sh --target "$host" --target "$windows"
 )
 rm -rf "$www/evens"
 cp -r "$work/next/build-release" "$www/evens"

@@ -74,6 +74,22 @@ wine_at() {
     wines+=("$1")
 }
 
+# installed NAME: what the Wine of $wine has in "Installed apps" under
+# DisplayName NAME: a line each, "VERSION PUBLISHER ADDRESS"
+installed() {
+    "${wine[@]}" wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s | tr -d '\r' |
+        awk -v name="$1" '/^HKEY/ { if (n == name) print v, p, u; n = v = p = u = "" }
+            $1 == "DisplayName" { n = $3 } $1 == "DisplayVersion" { v = $3 }
+            $1 == "Publisher" { $1 = $2 = ""; p = substr($0, 3) } $1 == "URLInfoAbout" { u = $3 }
+            END { if (n == name) print v, p, u }'
+}
+
+# system_path: the system's PATH in the Wine of $wine
+system_path() {
+    "${wine[@]}" wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH |
+        tr -d '\r' | sed -n 's/^ *PATH *REG_[A-Z_]* *//p'
+}
+
 # host_target: the Linux target of this machine's processor; windows_target:
 # the Windows one
 host_target() {

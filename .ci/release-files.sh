@@ -150,6 +150,30 @@ END
     "${wine[@]}" --stop wineserver
 }
 
+# check_msi INSTALLER: under Wine, it installs the program, the licence and
+# the notices in a folder of their own under Program Files, which it puts
+# on the system's PATH, so that a new process in an empty folder runs
+# evens; it is in "Installed apps" with its version, publisher and
+# address; and it uninstalls, leaving none of it
+check_msi() {
+    local installed="$unpacked/wine/drive_c/Program Files/evens"
+    wine_at "$unpacked"
+    "${wine[@]}" --start wine wineserver
+    "${wine[@]}" wine msiexec /i "$1" /qn
+    (cd "$installed" && ls) | diff - <(printf '%s\n' LICENSE.txt THIRD-PARTY-NOTICES.txt evens.exe)
+    cp "$installed/evens.exe" "$unpacked/"
+    system_path | grep -qF ';C:\Program Files\evens' || fail "$1 did not put its folder on PATH: $(system_path)"
+    mkdir "$unpacked/empty"
+    (cd "$unpacked/empty" && "${wine[@]}" wine cmd /c evens) | cmp - tests/listing-crlf.txt
+    installed evens | diff - <(echo "$version $(field "$record" Maintainer | sed 's/ <.*//')" \
+        "$(field packaging/package.txt Homepage)")
+    "${wine[@]}" wine msiexec /x "$1" /qn
+    [ ! -e "$installed" ] || fail "uninstalling $1 left $(cd "$installed" && ls)"
+    lacks 'evens' system_path
+    [ -z "$(installed evens)" ] || fail "uninstalling $1 left it in Installed apps"
+    "${wine[@]}" --stop wineserver
+}
+
 # check_program PROGRAM: writes the listing, and fails with status 1 on a
 # full disk, under the target's emulator; static, stripped, no glibc
 check_program() {
@@ -173,6 +197,7 @@ program() { # program FILE: writes the program that the archive or package FILE 
     folder=${folder%.tar.gz}
     case $1 in
     *.zip) unzip -p "$1" "${folder%.zip}/evens.exe" ;;
+    *.msi) cat "$unpacked/evens.exe" ;;
     *.deb) dpkg-deb --fsys-tarfile "$1" | tar -xOf - ./usr/bin/evens ;;
     *.rpm) rpm2cpio "$1" | cpio -i --quiet --to-stdout ./usr/bin/evens ;;
     *) tar -xzOf "$1" "$folder/bin/evens" ;;
@@ -190,6 +215,7 @@ while read -r _ name arch _ _ file; do
     *.zip) check_zip "$release/$file" ;;
     *.deb) check_deb "$release/$file" "$arch" ;;
     *.rpm) check_rpm "$release/$file" "$arch" ;;
+    *.msi) check_msi "$release/$file" ;;
     *) fail "no check is known for $file" ;;
     esac
     # The program that was tested is the one that is packed.

@@ -112,11 +112,11 @@ pack_msi() {
     [ -d "$tmp/msi" ] || stage archive /evens "$tmp/msi"
     commit=$(git rev-parse --verify -q HEAD) || { echo "the installer's package code is made of the commit: pack a git checkout" >&2 && return 1; }
     clock=$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
-    wxs=$PWD/packaging/evens.wxs
+    wxs=$PWD/packaging/evens.wxs homepage=$(field $fields Homepage)
     for run in 1 2; do
         (cd "$tmp/msi/evens" && TZ=UTC0 faketime "$clock" wixl -a x64 -D Version="$version" \
             -D ProductCode="$(guid "evens product $version")" -D Publisher="${maintainer%% <*}" \
-            -D Summary="$summary" -D Homepage="$(field $fields Homepage)" \
+            -D Summary="$summary" -D Homepage="$homepage" \
             -o "$tmp/msi/$run.msi" "$wxs" 2>"$tmp/msi/wixl.log") ||
             { cat "$tmp/msi/wixl.log" >&2; return 1; }
         random=$(msiinfo export "$tmp/msi/$run.msi" Environment | awk -F '\t' '$2 == "=*PATH" { print $1 }')
