@@ -60,18 +60,6 @@ dnf=(dnf -y --installroot="$fedora" --releasever=1 --setopt=reposdir="$fedora/et
     --setopt=skip_if_unavailable=False --refresh)
 "${dnf[@]}" install evens
 chroot "$fedora" /usr/bin/evens | cmp - tests/listing-lf.txt
-
-echo "== The Windows installer of $next replaces that of $version, which cannot replace it"
-wine_at "$work/windows"
-"${wine[@]}" --start wine wineserver
-"${wine[@]}" wine msiexec /i "$release/$(release_file msi "$version" "" "$windows")" /qn
-"${wine[@]}" wine msiexec /i "$work/next/build-release/$(release_file msi "$next" "" "$windows")" /qn
-[ "$(installed evens | cut -d' ' -f1)" = "$next" ] || fail "Installed apps holds $(installed evens), not $next alone"
-if "${wine[@]}" wine msiexec /i "$release/$(release_file msi "$version" "" "$windows")" /qn; then
-    fail "the installer of $version replaced that of $next"
-fi
-[ "$(installed evens | cut -d' ' -f1)" = "$next" ] || fail "Installed apps holds $(installed evens), not $next alone"
-"${wine[@]}" --stop wineserver
 rpm --root "$fedora" -ql evens | while read -r path; do
     [ -d "$fedora$path" ] || echo "$path"
 done >"$work/rpm-files"
@@ -111,6 +99,19 @@ in_debian evens | cmp - tests/listing-lf.txt
 "${dnf[@]}" upgrade
 [ "$(rpm --root "$fedora" -q --qf '%{VERSION}' evens)" = "$next" ]
 chroot "$fedora" /usr/bin/evens | cmp - tests/listing-lf.txt
+
+echo "== The Windows installer of $next replaces that of $version, which cannot replace it"
+mkdir "$work/windows"
+wine_at "$work/windows"
+"${wine[@]}" --start wine wineserver
+"${wine[@]}" wine msiexec /i "$release/$(release_file msi "$version" "" "$windows")" /qn
+"${wine[@]}" wine msiexec /i "$work/next/build-release/$(release_file msi "$next" "" "$windows")" /qn
+[ "$(installed evens | cut -d' ' -f1)" = "$next" ] || fail "Installed apps holds $(installed evens), not $next alone"
+if "${wine[@]}" wine msiexec /i "$release/$(release_file msi "$version" "" "$windows")" /qn; then
+    fail "the installer of $version replaced that of $next"
+fi
+[ "$(installed evens | cut -d' ' -f1)" = "$next" ] || fail "Installed apps holds $(installed evens), not $next alone"
+"${wine[@]}" --stop wineserver
 
 echo "== Refused: another key, a changed package, a changed index"
 good=$www/good
