@@ -4,10 +4,11 @@
 # For every target named with --target it builds the program from scratch
 # in build-release-NAME, runs the whole case table against it and packs it
 # (tools/pack.sh); then it lays the release out as packaging/layout.txt
-# says: the archives and packages, each with its .sha256, SHA256SUMS and
-# the build record, evens-VERSION.build-record, which names the root's
-# packages and the times of the archive's indexes that it came from
-# (/var/lib/evens/archive-dates). SOURCE_DATE_EPOCH dates what is packed.
+# says: the archives and packages, each with its .sha256, the bill of
+# materials (tools/lib/bom.py), SHA256SUMS and the build record,
+# evens-VERSION.build-record, which names the root's packages and the times
+# of the archive's indexes that it came from (/var/lib/evens/archive-dates).
+# SOURCE_DATE_EPOCH dates what is packed.
 #
 # With EVENS_SIGNING_KEY set to the fingerprints of the publisher's keys, the
 # release also holds their public keys, an apt repository of its Debian
@@ -16,7 +17,6 @@
 # --unsigned, it is signed as the layout's signatures say, by GnuPG as
 # GNUPGHOME sets it up.
 # Usage: sh tools/lib/make-release.sh --target NAME... [--unsigned] OUT
-set -eu
 set -eu
 fail() { echo "release: $*" >&2; exit 1; }
 cd "$(dirname "$0")/../.."
