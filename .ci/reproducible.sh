@@ -32,7 +32,7 @@ env -u SOURCE_DATE_EPOCH -u GNUPGHOME TMPDIR="$odd/tmp" APT_CONFIG="$odd/apt.con
     bash "$odd" "${targets[@]}" | tee "$work/unsigned.log"
 grep -x 'release: EVENS_SIGNING_KEY is not set: the release will not be signed, and has no repository' \
     "$work/unsigned.log"
-grep -q '^release: in the Debian trixie root kept as ' "$work/unsigned.log" || fail "the release made a new root"
+grep -q '^release: in the Debian [a-z]* root kept as ' "$work/unsigned.log" || fail "the release made a new root"
 unsigned=$odd/out
 expected "$version" "" "${targets[@]}" | diff - <(actual "$unsigned")
 record=$(release_file record "$version" "" "${targets[@]}")

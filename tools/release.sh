@@ -40,7 +40,7 @@ cd "$(dirname "$0")/.."
 . tools/lib/signing.sh
 . tools/lib/roots.sh
 export LC_ALL=C
-suite=trixie
+suite=$root_suite
 
 # shellcheck disable=SC2046 # the names are words
 packages=$(release_packages $(targets) | sort -u)

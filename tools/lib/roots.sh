@@ -2,7 +2,7 @@
 # The Debian roots that tools/release.sh and tools/verify.sh make releases
 # in, with mmdebstrap in its unshare mode, so that the root's mounts and
 # processes end with it. Sourced, from the source root, after
-# tools/lib/targets.sh:
+# tools/lib/targets.sh; root_suite names the Debian release of the roots:
 #   release_packages NAME...  writes the Debian packages that making the
 #                           targets NAME... needs, one a line
 #   host_mirrors            writes the address of every archive that this
@@ -21,6 +21,9 @@
 #                           (its hooks, say) besides
 #   stop_root               ends what run_root started, if it still runs,
 #                           and with it every process and mount of the root
+# The Debian release that the releases are made in.
+root_suite=trixie
+
 # What every build needs besides each target's own packages.
 release_tools="cmake make tar gzip zip dpkg dpkg-dev rpm createrepo-c binutils strace bsdutils git gpg apt-utils python3-cyclonedx-lib python3-jsonschema"
 release_packages() {
@@ -78,7 +81,7 @@ kept_root() {
     run_root --variant=custom --skip=update,cleanup \
         --setup-hook='tar --numeric-owner --xattrs --xattrs-include="*" --exclude=./dev/* -C "$1" -xf "$EVENS_TARBALL" &&
             mkdir -p "$1/proc" "$1/sys"' \
-        "$@" trixie /dev/null "deb http://deb.debian.org/debian trixie main"
+        "$@" "$root_suite" /dev/null "deb http://deb.debian.org/debian $root_suite main"
 }
 
 stop_root() {
