@@ -7,12 +7,15 @@
 #                          their fingerprints
 #   usable FINGERPRINT     writes why GnuPG's keyring (GNUPGHOME as usual)
 #                          cannot sign with the key, and fails, unless it has
-#                          the key's secret part and signs with it
+#                          the key's secret part, an RSA one, and signs with it
 #   sign HOW FILE OUT KEY...  signs FILE with every KEY into OUT, as HOW says:
-#                          detached or clear (packaging/layout.txt)
+#                          detached or clear (packaging/layout.txt); rpm
+#                          signs the package FILE itself, with the first KEY
 #   check HOW SIGNATURE FILE KEYRING KEY...  writes why SIGNATURE is not a
-#                          good one of FILE by every KEY of KEYRING, and
-#                          fails; or writes nothing
+#                          good one of FILE by every KEY of KEYRING (by the
+#                          first, for rpm), and fails; or writes nothing
+#   graft SIGNED FILE      puts the signature of the RPM package SIGNED into
+#                          FILE, the same package unsigned
 published() {
     git show "$1:doc/signing-keys.asc" >"$2/keys.asc" 2>/dev/null || : >"$2/keys.asc"
     GNUPGHOME=$2 gpg --batch --quiet --import "$2/keys.asc" 2>/dev/null || :
@@ -36,6 +39,11 @@ usable() {
         ;;
     r) echo "the key $1 has been revoked" && return 1 ;;
     esac
+    # The rpm of RHEL 8 and 9, among others, checks no EdDSA signatures.
+    if [ "$(echo "$listing" | awk -F: '$1 == "sec" { print $4; exit }')" != 1 ]; then
+        echo "the key $1 is no RSA key: the RPM packages' signatures must be RSA's, which every rpm checks"
+        return 1
+    fi
     if ! said=$(echo | gpg --quiet --local-user "$1" --detach-sign 2>&1 >/dev/null); then
         echo "the key $1 cannot sign: $(echo "$said" | tail -n 1)"
         return 1
@@ -51,9 +59,65 @@ sign() {
     case $how in
     detached) set -- "$@" --detach-sign ;;
     clear) set -- "$@" --clearsign ;;
+    rpm)
+        # Also the older signature of header and payload, which is the one
+        # that the rpm of Amazon Linux 2 checks the payload with.
+        # rpmsign warns unless GPG_TTY names a terminal, which none needs.
+        said=$(rpmsign --addsign --rpmv3 --define "_gpg_name ${keys%% *}" --define "_gpg_digest_algo sha256" \
+            "$file" 2>&1) || { echo "$said" | grep -v GPG_TTY >&2 && return 1; }
+        return
+        ;;
     *) echo "no way to sign is known as $how" >&2 && return 1 ;;
     esac
     gpg --quiet --yes --armor "$@" --output "$output" "$file"
+}
+
+# An RPM package: a lead of 96 bytes, the signature header, padded to 8
+# bytes, then the header, which holds the payload's digest, and the payload.
+# A header is 16 bytes, then 16 for each entry, then its data; its entries
+# name each tag, its type, and its data's offset and count.
+number() { # number FILE OFFSET COUNT: the COUNT bytes at OFFSET, big-endian
+    od -An -tu1 -j "$2" -N "$3" "$1" | awk '{ for (i = 1; i <= NF; i++) n = n * 256 + $i } END { print n + 0 }'
+}
+header_end() { # header_end FILE OFFSET: where the header at OFFSET ends
+    echo $(($2 + 16 + 16 * $(number "$1" $(($2 + 8)) 4) + $(number "$1" $(($2 + 12)) 4)))
+}
+signed_from() { # signed_from FILE: where the signature header of FILE ends
+    end=$(header_end "$1" 96)
+    echo $(((end + 7) / 8 * 8))
+}
+
+graft() {
+    from=$(signed_from "$1") to=$(signed_from "$2")
+    { head -c "$from" "$1" && tail -c +$((to + 1)) "$2"; } >"$2.grafted" && mv "$2.grafted" "$2"
+}
+
+# rpm_parts FILE DIR: the header's RSA signature (tag 268) of the package
+# FILE, as DIR/signature, and the header that it signs, as DIR/header; fails
+# unless the payload's SHA-256 is the one that the header holds (tag 5092)
+rpm_parts() {
+    entries=$(number "$1" 104 4) start=$(signed_from "$1")
+    i=0
+    while [ "$i" -lt "$entries" ]; do
+        at=$((112 + 16 * i))
+        if [ "$(number "$1" "$at" 4)" = 268 ]; then
+            tail -c +$((112 + 16 * entries + $(number "$1" $((at + 8)) 4) + 1)) "$1" |
+                head -c "$(number "$1" $((at + 12)) 4)" >"$2/signature"
+        fi
+        i=$((i + 1))
+    done
+    end=$(header_end "$1" "$start")
+    tail -c +$((start + 1)) "$1" | head -c $((end - start)) >"$2/header"
+    [ -s "$2/signature" ] || return 1
+    entries=$(number "$1" $((start + 8)) 4) i=0 digest=
+    while [ "$i" -lt "$entries" ]; do
+        at=$((start + 16 + 16 * i))
+        if [ "$(number "$1" "$at" 4)" = 5092 ]; then
+            digest=$(tail -c +$((start + 16 + 16 * entries + $(number "$1" $((at + 8)) 4) + 1)) "$1" | head -c 64)
+        fi
+        i=$((i + 1))
+    done
+    [ "$(tail -c +$((end + 1)) "$1" | sha256sum | cut -d' ' -f1)" = "$digest" ]
 }
 
 check() {
@@ -66,6 +130,16 @@ check() {
         status=$(gpgv --status-fd 1 --keyring "$keyring" --output "$text" "$signature" 2>/dev/null)
         cmp -s "$text" "$file" || { rm -f "$text" && echo "it does not hold $file" && return 1; }
         rm -f "$text"
+        ;;
+    rpm)
+        parts=$(mktemp -d)
+        if ! rpm_parts "$file" "$parts"; then
+            rm -rf "$parts" && echo "it has no RSA signature, or its payload is not the one that its header names"
+            return 1
+        fi
+        status=$(gpgv --status-fd 1 --keyring "$keyring" "$parts/signature" "$parts/header" 2>/dev/null)
+        rm -rf "$parts"
+        set -- "$1"
         ;;
     *) echo "no way to check is known as $how" && return 1 ;;
     esac
