@@ -9,13 +9,25 @@
 # They go into DIR, made for them, only once all are made: a packing that
 # fails says why and leaves nothing. EVENS_MAINTAINER names who publishes
 # the packages (Debian's Maintainer, RPM's Packager).
-# Usage: SOURCE_DATE_EPOCH=SECONDS sh tools/pack.sh BUILD DIR
+# With --keys, it packs instead the packages that add the repositories of a
+# signed release, from KEYS, a folder that holds the release's keyring and
+# the files that name its repositories: the keyring package for apt, the
+# release package for dnf. The build of a Linux target gives them its
+# version and copyright.
+# Usage: SOURCE_DATE_EPOCH=SECONDS sh tools/pack.sh [--keys KEYS] BUILD DIR
 #   BUILD  a build of a target of cmake/targets.txt, made with
 #          cmake/toolchain.cmake
 #   DIR    a folder that does not exist, or is empty
 set -eu
 fail() { echo "pack: $*" >&2; exit 1; }
-[ $# = 2 ] || fail "usage: SOURCE_DATE_EPOCH=SECONDS sh tools/pack.sh BUILD DIR"
+usage="usage: SOURCE_DATE_EPOCH=SECONDS sh tools/pack.sh [--keys KEYS] BUILD DIR"
+keys=
+if [ "${1-}" = --keys ]; then
+    [ $# = 4 ] || fail "$usage"
+    keys=$(realpath -e -- "$2") || fail "there is no folder $2"
+    shift 2
+fi
+[ $# = 2 ] || fail "$usage"
 build=$(realpath -e -- "$1") || fail "there is no build $1"
 out=$(realpath -m -- "$2")
 cd "$(dirname "$0")/.."
@@ -43,10 +55,20 @@ top=$(sed -n '1s/^evens (\([^)]*\)) .*/\1/p' packaging/changelog)
 [ "$top" = "$version" ] ||
     fail "packaging/changelog starts with ${top:-no entry of evens}, not with $version, the version of project(): add its entry"
 
-files=$(layout_files "$version" "" "$name" | awk '$5 != "-" { print $5, $3, $6 }')
+if [ -z "$keys" ]; then
+    files=$(layout_files "$version" "" "$name" | awk '$5 != "-" { print $5, $3, $6 }')
+else
+    all=$(layout_files "$version" key,url "$name")
+    files=$(echo "$all" | awk '$5 == "keyring" || $5 == "release" { print $5, $3, $6 }')
+    for role in keyring keyring-armour apt-sources dnf-repo; do
+        [ -f "$keys/$(layout_path $role "$all")" ] ||
+            fail "$keys has no $(layout_path $role "$all"), which the packages of the repositories hold"
+    done
+fi
 [ -n "$files" ] || fail "the layout has nothing to pack for $name"
 for tool in cmake $(echo "$files" | awk '{ print $1 }' | sort -u | sed '
-    s/^tar$/tar gzip/; s/^deb$/dpkg-deb gzip/; s/^rpm$/rpmbuild gzip/; s/^msi$/wixl msiinfo msibuild faketime git/'); do
+    s/^tar$/tar gzip/; s/^deb$/dpkg-deb gzip/; s/^rpm$/rpmbuild gzip/; s/^msi$/wixl msiinfo msibuild faketime git/
+    s/^keyring$/dpkg-deb gzip/; s/^release$/rpmbuild/'); do
     command -v "$tool" >/dev/null || fail "packing $name needs $tool, which is not installed"
 done
 
@@ -135,37 +157,63 @@ pack_msi() {
     mv "$tmp/msi/1.msi" "$tmp/out/$1"
 }
 
+# deb_package ROOT FILE NAME ARCH SECTION SUMMARY DESCRIPTION [RECOMMENDS]: packs the
+# stage ROOT, with its DEBIAN folder so far, into FILE, as the package NAME
+deb_package() {
+    (cd "$1" && find usr -type f | sort | xargs md5sum) >"$1/DEBIAN/md5sums" || return 1
+    # As dpkg counts it: each file's size in KiB, rounded up, and 1 for each
+    # folder.
+    size=$(find "$1" -path "$1/DEBIAN" -prune -o \( -type d -printf '1\n' \) -o -printf '%s\n' |
+        awk '{ size += $1 == 1 ? 1 : int(($1 + 1023) / 1024) } END { print size }')
+    {
+        echo "Package: $3"
+        echo "Version: $version"
+        echo "Architecture: $4"
+        [ "$4" != all ] || echo "Multi-Arch: foreign"
+        echo "Maintainer: $maintainer"
+        echo "Installed-Size: $size"
+        [ -z "${8-}" ] || echo "Recommends: $8"
+        echo "Section: $5"
+        for key in Priority Homepage; do echo "$key: $(field $fields "$key")"; done
+        echo "Description: $6"
+        echo "$7" | sed 's/^/ /'
+    } >"$1/DEBIAN/control"
+    chmod 755 "$1/DEBIAN" && find "$1/DEBIAN" -type f ! -name preinst -exec chmod 644 {} + &&
+        find "$1/DEBIAN" -exec touch -h -d "@$epoch" {} + &&
+        SOURCE_DATE_EPOCH=$epoch dpkg-deb --root-owner-group -Zgzip -z9 --build "$1" "$tmp/out/$2" >/dev/null
+}
+
 pack_deb() { # pack_deb FILE ARCH
     root=$tmp/deb
     [ -d "$root" ] || stage deb /usr "$root"
     mkdir -p "$root/DEBIAN"
-    (cd "$root" && find usr -type f | sort | xargs md5sum) >"$root/DEBIAN/md5sums" || return 1
-    # As dpkg counts it: each file's size in KiB, rounded up, and 1 for each
-    # folder.
-    size=$(find "$root" -path "$root/DEBIAN" -prune -o \( -type d -printf '1\n' \) -o -printf '%s\n' |
-        awk '{ size += $1 == 1 ? 1 : int(($1 + 1023) / 1024) } END { print size }')
-    {
-        echo "Package: evens"
-        echo "Version: $version"
-        echo "Architecture: $2"
-        echo "Maintainer: $maintainer"
-        echo "Installed-Size: $size"
-        for key in Section Priority Homepage; do echo "$key: $(field $fields "$key")"; done
-        echo "Description: $summary"
-        echo "$description" | sed 's/^/ /'
-    } >"$root/DEBIAN/control"
-    chmod 755 "$root/DEBIAN" && chmod 644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums" &&
-        touch -h -d "@$epoch" "$root/DEBIAN" "$root/DEBIAN/control" "$root/DEBIAN/md5sums" &&
-        SOURCE_DATE_EPOCH=$epoch dpkg-deb --root-owner-group -Zgzip -z9 --build "$root" "$tmp/out/$1" >/dev/null
+    deb_package "$root" "$1" evens "$2" "$(field $fields Section)" "$summary" "$description" evens-archive-keyring
 }
 
-# rpmbuild runs scripts that split paths at spaces, and so works in a
-# folder of its own in /tmp, whatever TMPDIR names, with the stage inside.
-pack_rpm() { # pack_rpm FILE ARCH
-    if [ -z "$rpmtop" ]; then
-        rpmtop=$(env -u TMPDIR mktemp -d)
-        stage rpm /usr "$rpmtop/stage"
-    fi
+# pack_keyring FILE: the keyring package, which holds the keys and the apt
+# source that names them, a conffile; its preinst moves aside a source of
+# the same name that no package owns.
+pack_keyring() {
+    root=$tmp/keyring name=evens-archive-keyring
+    doc=$root/usr/share/doc/$name
+    mkdir -p "$root/DEBIAN" "$root/usr/share/keyrings" "$root/etc/apt/sources.list.d" "$doc" \
+        "$root/usr/share/lintian/overrides" || return 1
+    cp "$keys/$(layout_path keyring "$all")" "$root/usr/share/keyrings/$name.pgp" &&
+        cp "$keys/$(layout_path apt-sources "$all")" "$root/etc/apt/sources.list.d/" &&
+        gzip -9 -n -c packaging/changelog >"$doc/changelog.gz" &&
+        awk '/^$/ { if (p !~ /^Files: usr\//) printf "%s", p; p = ""; next } { p = p $0 "\n" }
+            END { printf "%s", p }' "$build/packaging/copyright" >"$doc/copyright" &&
+        cp packaging/keyring.lintian-overrides "$root/usr/share/lintian/overrides/$name" &&
+        cp packaging/keyring.preinst "$root/DEBIAN/preinst" &&
+        (cd "$root" && find etc -type f | sed 's|^|/|') >"$root/DEBIAN/conffiles" || return 1
+    find "$root" -type d -exec chmod 755 {} + && find "$root" -type f -exec chmod 644 {} + &&
+        chmod 755 "$root/DEBIAN/preinst" && find "$root" -exec touch -h -d "@$epoch" {} + || return 1
+    deb_package "$root" "$1" "$name" all misc "$(field $fields Keyring-Summary)" "$(field $fields Keyring-Description)"
+}
+
+# rpm_package SPEC FILE ARCH SUMMARY DESCRIPTION: fills in the template SPEC for the
+# stage in $rpmtop/stage and builds FILE for ARCH with rpmbuild.
+rpm_package() {
     changelog=$(awk -v release="$release" '
         /^[a-z]/ { version = $2; gsub(/[()]/, "", version); n = 0; next }
         /^  \* / { lines[++n] = "- " substr($0, 5); next }
@@ -179,21 +227,45 @@ pack_rpm() { # pack_rpm FILE ARCH
             for (i = 1; i <= n; i++) print lines[i]
         }' packaging/changelog)
     fill_license=$(field $fields License) fill_url=$(field $fields Homepage) fill_group=$(field $fields Group)
-    fill_description=$(echo "$description" | sed 's/^\.$//')
-    fill_version=$version fill_release=$release fill_summary=$summary fill_packager=$maintainer
+    fill_description=$(echo "$5" | sed 's/^\.$//')
+    fill_version=$version fill_release=$release fill_summary=$4 fill_packager=$maintainer
     fill_stage=$rpmtop/stage fill_changelog=$changelog
     export fill_license fill_url fill_group fill_description fill_version fill_release fill_summary \
         fill_packager fill_stage fill_changelog
     awk '{ while (match($0, /@[a-z]+@/)) {
             key = substr($0, RSTART + 1, RLENGTH - 2)
             $0 = substr($0, 1, RSTART - 1) ENVIRON["fill_" key] substr($0, RSTART + RLENGTH)
-        } print }' packaging/rpm.in >"$rpmtop/evens.rpm"
+        } print }' "$1" >"$rpmtop/evens.rpm"
     # Its temporary files, some of which it leaves, go in its folder too.
-    SOURCE_DATE_EPOCH=$epoch TMPDIR=$rpmtop rpmbuild -bb --target "$2" --define "_topdir $rpmtop" \
+    SOURCE_DATE_EPOCH=$epoch TMPDIR=$rpmtop rpmbuild -bb --target "$3" --define "_topdir $rpmtop" \
         --define "_tmppath $rpmtop" --define "_rpmdir $rpmtop" \
-        --define "_build_name_fmt $1" "$rpmtop/evens.rpm" >"$rpmtop/log" 2>&1 ||
+        --define "_build_name_fmt $2" "$rpmtop/evens.rpm" >"$rpmtop/log" 2>&1 ||
         { cat "$rpmtop/log" >&2; return 1; }
-    mv "$rpmtop/$1" "$tmp/out/$1"
+    mv "$rpmtop/$2" "$tmp/out/$2"
+}
+
+# rpmbuild runs scripts that split paths at spaces, and so works in a
+# folder of its own in /tmp, whatever TMPDIR names, with the stage inside.
+pack_rpm() { # pack_rpm FILE ARCH
+    if [ -z "$rpmtop" ]; then
+        rpmtop=$(env -u TMPDIR mktemp -d)
+        stage rpm /usr "$rpmtop/stage"
+    fi
+    rpm_package packaging/rpm.in "$1" "$2" "$summary" "$description"
+}
+
+# pack_release FILE: the release package, which holds the dnf repository's
+# file and its keys.
+pack_release() {
+    rpmtop=$(env -u TMPDIR mktemp -d)
+    stage=$rpmtop/stage
+    mkdir -p "$stage/etc/yum.repos.d" "$stage/etc/pki/rpm-gpg" "$stage/usr/share/licenses/evens-release" &&
+        cp "$keys/$(layout_path dnf-repo "$all")" "$stage/etc/yum.repos.d/evens.repo" &&
+        cp "$keys/$(layout_path keyring-armour "$all")" "$stage/etc/pki/rpm-gpg/RPM-GPG-KEY-evens" &&
+        cp LICENSE "$stage/usr/share/licenses/evens-release/" || return 1
+    find "$stage" -type d -exec chmod 755 {} + && find "$stage" -type f -exec chmod 644 {} + &&
+        find "$stage" -exec touch -h -d "@$epoch" {} + || return 1
+    rpm_package packaging/release.rpm.in "$1" noarch "$(field $fields Repository-Summary)" "$(field $fields Repository-Description)"
 }
 
 while read -r packer arch file; do

@@ -26,8 +26,11 @@
 # GnuPG signs through this host's gpg-agent, whose extra socket is mounted
 # into it. --unsigned leaves out the signatures only, and needs no secret
 # key: it makes what verify compares.
+# --pool SERVED names the folder where tools/publish.sh serves the earlier
+# releases: the packages of their repositories, all of older versions, are
+# in this release's repositories too, so that users can still install them.
 # --packages writes the Debian packages that the root holds for the release.
-# Usage: sh tools/release.sh [--target NAME]... [--unsigned] [--fresh] [DIR]
+# Usage: sh tools/release.sh [--target NAME]... [--unsigned] [--fresh] [--pool SERVED] [DIR]
 #        sh tools/release.sh --packages
 set -eu
 fail() { echo "release: $*" >&2; exit 1; }
@@ -44,8 +47,8 @@ suite=$root_suite
 
 # shellcheck disable=SC2046 # the names are words
 packages=$(release_packages $(targets) | sort -u)
-usage="usage: sh tools/release.sh [--target NAME]... [--unsigned] [--fresh] [DIR]"
-targets='' out='' unsigned='' fresh=''
+usage="usage: sh tools/release.sh [--target NAME]... [--unsigned] [--fresh] [--pool SERVED] [DIR]"
+targets='' out='' unsigned='' fresh='' pool=''
 while [ $# -gt 0 ]; do
     case $1 in
     --packages) echo "$packages" && exit 0 ;;
@@ -58,6 +61,12 @@ while [ $# -gt 0 ]; do
         ;;
     --unsigned) unsigned=--unsigned ;;
     --fresh) fresh=yes ;;
+    --pool)
+        if [ $# = 1 ] || ! pool=$(cd "$here" && realpath -e -- "$2") || [ ! -d "$pool" ]; then
+            fail "--pool takes the folder where the earlier releases are served"
+        fi
+        shift
+        ;;
     -*) fail "$usage" ;;
     *)
         [ -z "$out" ] || fail "$usage"
@@ -146,7 +155,17 @@ echo "${EVENS_MAINTAINER:-}" >"$job/maintainer"
 echo "$keys" >"$job/keys"
 echo "$url" >"$job/url"
 for name in $targets; do echo "--target $name"; done >"$job/targets"
-echo "$unsigned" >"$job/options"
+# The earlier releases' packages, at their paths in the repositories.
+mkdir "$job/pool"
+if [ -n "$pool" ]; then
+    (cd "$pool" && find apt/pool rpm -maxdepth 5 -type f \( -name '*.deb' -o -name '*.rpm' \) 2>/dev/null) |
+        while read -r file; do
+            mkdir -p "$job/pool/${file%/*}" && cp "$pool/$file" "$job/pool/$file"
+        done
+    echo "$unsigned --pool /release/pool" >"$job/options"
+else
+    echo "$unsigned" >"$job/options"
+fi
 : >"$job/user"
 
 # The root: its architectures are this host's and the packages' foreign ones.

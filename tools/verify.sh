@@ -139,7 +139,18 @@ verdict() {
     exit $status
 }
 
+# Every file of the record and every signature, beside the record: the
+# whole release folder, as it is published.
+# shellcheck disable=SC2086 # the targets are words
+lacking=$( (field "$record" Checksums-Sha256 | cut -d' ' -f3; layout_signatures "$version" "$has" $targets | cut -d' ' -f1) |
+    sort -u | while read -r file; do [ -f "$dir/$file" ] || echo "$file: MISSING beside the record"; done)
+if [ -n "$lacking" ]; then
+    echo "$lacking"
+    fail "verify needs the whole release folder beside the record, as it is published, and these files are not there"
+fi
+
 [ -z "$made" ] || verdict "$made"
+
 
 # snapshots: for each archive that the record's suites came from, where
 # Debian's snapshot archive lists the times of its copies: the first copy at
@@ -191,7 +202,23 @@ field "$record" Maintainer >"$job/maintainer"
 echo "$keys" >"$job/keys"
 echo "$url" >"$job/url"
 for target in $targets; do echo "--target $target"; done >"$job/targets"
-echo "${keys:+--unsigned}" >"$job/options"
+# The RPM packages take their signatures from those beside the record.
+mkdir "$job/signed"
+# shellcheck disable=SC2086 # the targets are words
+layout_signatures "$version" "$has" $targets | awk '$2 == "rpm" { print $1 }' | while read -r file; do
+    cp "$dir/$file" "$job/signed/"
+done
+# The packages of older releases that the repositories hold: the record's
+# packages that are not this release's own.
+# shellcheck disable=SC2086 # the targets are words
+own=$(layout_files "$version" "$has" $targets | awk '{ print $6 }')
+field "$record" Checksums-Sha256 | cut -d' ' -f3 | grep -E '^(apt/pool/.*\.deb|rpm/[^/]*\.rpm)$' |
+    while read -r file; do
+        printf '%s\n' "$own" | grep -qxF "$file" || { mkdir -p "$job/pool/${file%/*}" && cp "$dir/$file" "$job/pool/$file"; }
+    done
+pool=
+[ ! -d "$job/pool" ] || pool='--pool /release/pool'
+echo "${keys:+--unsigned --signatures /release/signed} $pool" >"$job/options"
 echo builder >"$job/user"
 echo "$dates" >"$job/archive-dates"
 

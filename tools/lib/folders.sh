@@ -7,15 +7,20 @@
 #                     does not exist, is empty, or holds nothing but the
 #                     files that the build record in it names and their
 #                     signatures; and it is neither the source tree nor a
-#                     folder above it
+#                     folder above it, nor one that tools/publish.sh serves
 #   replace DIR NEW   puts the release in NEW in DIR's place, once DIR is
 #                     still replaceable; NEW is beside DIR
+# The file by which tools/publish.sh marks the folder that it serves.
+published_mark=.evens-published
+
 replaceable() {
     case $PWD/ in
     "${1%/}"/*) echo "$1 holds the source tree, which a release must not replace" && return 1 ;;
     esac
     [ -e "$1" ] || return 0
     [ -d "$1" ] || { echo "$1 is not a folder" && return 1; }
+    [ ! -e "$1/$published_mark" ] ||
+        { echo "$1 is a folder that tools/publish.sh serves: make the release elsewhere, then publish it there" && return 1; }
     [ -n "$(ls -A "$1")" ] || return 0
     set -- "$1" "$(layout_pattern record)"
     set -- "$1" "$(cd "$1" && find . -maxdepth 1 -name "$2" | sed 's|^\./||')"

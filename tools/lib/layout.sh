@@ -63,8 +63,10 @@ layout_files() {
 
 layout_signatures() {
     case ,$2, in *,key,*) ;; *) return 0 ;; esac
-    layout_files "$@" | awk 'NR == FNR { name[$1] = $6; next }
-        $1 == "signature" && $3 in name { print $2, $4, name[$3] }' - packaging/layout.txt
+    # A signature inside a file is one of each file of its role.
+    layout_files "$@" | awk 'NR == FNR { name[$1, ++n[$1]] = $6; next }
+        $1 == "signature" && $2 == $3 { for (i = 1; i <= n[$3]; i++) print name[$3, i], $4, name[$3, i] }
+        $1 == "signature" && $2 != $3 && $3 in n { print $2, $4, name[$3, 1] }' - packaging/layout.txt
 }
 
 layout_fields() {

@@ -16,7 +16,13 @@
 # EVENS_RELEASE_URL set, evens.sources and evens.repo; and, unless
 # --unsigned, it is signed as the layout's signatures say, by GnuPG as
 # GNUPGHOME sets it up.
-# Usage: sh tools/lib/make-release.sh --target NAME... [--unsigned] OUT
+# The RPM packages are signed inside, as soon as they are packed; with
+# --unsigned and --signatures DIR, each takes instead the signature of the
+# package of its name in DIR.
+# With --pool DIR, the repositories hold besides the packages of older
+# releases that DIR holds at their paths in the repositories: the served
+# folder's, or the ones that a record names.
+# Usage: sh tools/lib/make-release.sh --target NAME... [--unsigned [--signatures DIR]] [--pool DIR] OUT
 set -eu
 fail() { echo "release: $*" >&2; exit 1; }
 cd "$(dirname "$0")/../.."
@@ -28,11 +34,13 @@ cd "$(dirname "$0")/../.."
 . tools/lib/roots.sh
 export LC_ALL=C
 
-targets='' out='' unsigned=
+targets='' out='' unsigned='' signatures='' pool=''
 while [ $# -gt 0 ]; do
     case $1 in
     --target) targets="$targets $2" && shift ;;
     --unsigned) unsigned=yes ;;
+    --signatures) signatures=$2 && shift ;;
+    --pool) pool=$2 && shift ;;
     *) out=$1 ;;
     esac
     shift
@@ -87,6 +95,47 @@ done
 
 # shellcheck disable=SC2086 # the targets are words
 files=$(layout_files "$version" "$has" $targets)
+# signed ROLE: signs each RPM package of ROLE, or puts the published
+# signature into it
+signed() {
+    [ -n "$keys" ] || return 0
+    for file in $(echo "$files" | awk -v role="$1" '$1 == role { print $6 }'); do
+        if [ -z "$unsigned" ]; then
+            # shellcheck disable=SC2086 # the keys are words
+            sign rpm "$new/$file" - $keys || fail "signing $file failed"
+        elif [ -n "$signatures" ]; then
+            [ -f "$signatures/$file" ] || fail "there is no signed $file to take the signature of"
+            graft "$signatures/$file" "$new/$file" || fail "putting the signature of $file into it failed"
+        fi
+    done
+}
+signed rpm
+
+# What a signed release holds besides: the publisher's public keys, every
+# one that is committed, so that a new one reaches users before it signs;
+# the files that add the repositories, and the packages that hold them.
+if [ -n "$keys" ]; then
+    GNUPGHOME=$scratch/public gpg --batch --export --export-options export-minimal \
+        >"$new/$(layout_path keyring "$files")"
+    GNUPGHOME=$scratch/public gpg --batch --armor --export --export-options export-minimal \
+        >"$new/$(layout_path keyring-armour "$files")"
+    if [ -n "$url" ]; then
+        [ -z "$(layout_path apt-release "$files")" ] || apt_sources "$url" "$files" >"$new/$(layout_path apt-sources "$files")"
+        [ -z "$(layout_path rpm-index "$files")" ] || rpm_repo "$url" "$files" >"$new/$(layout_path dnf-repo "$files")"
+        linux=$(for name in $targets; do target "$name" && [ "$target_system" != Linux ] || echo "$name"; done | head -n 1)
+        if [ -n "$linux" ]; then
+            SOURCE_DATE_EPOCH=$epoch sh tools/pack.sh --keys "$new" "build-release-$linux" "$scratch/packed-keys" \
+                >"$scratch/keys.log" 2>&1 || { cat "$scratch/keys.log" >&2 && fail "packing the repositories' packages failed"; }
+            cp "$scratch/packed-keys"/* "$new/"
+            signed release-rpm
+            for role in keyring release; do
+                from=$(layout_path "$(echo "$role" | sed 's/^keyring$/keyring-deb/; s/^release$/release-rpm/')" "$files")
+                [ -z "$from" ] || cp "$new/$from" "$new/$(layout_path "$role-latest" "$files")"
+            done
+        fi
+    fi
+fi
+
 # The bill of materials: each packed file, and what went into each program.
 bom=$(layout_path bom "$files")
 # shellcheck disable=SC2046,SC2086 # the names are words
@@ -97,23 +146,22 @@ python3 tools/lib/bom.py make "$new/$bom" "$new" "$version" "$commit" "$epoch" \
 # shellcheck disable=SC2046 # the names are words
 (cd "$new" && sha256sum $(echo "$files" | awk '$4 == "sums" { print $6 }' | sort)) >"$new/SHA256SUMS"
 
-# What a signed release holds besides: the publisher's public keys, every
-# one that is committed, so that a new one reaches users before it signs;
-# the repositories; and the files that add them.
+# The repositories, of the packages as signed, and of older releases'.
 if [ -n "$keys" ]; then
-    GNUPGHOME=$scratch/public gpg --batch --export --export-options export-minimal \
-        >"$new/$(layout_path keyring "$files")"
-    GNUPGHOME=$scratch/public gpg --batch --armor --export --export-options export-minimal \
-        >"$new/$(layout_path keyring-armour "$files")"
-    armour=$new/$(layout_path keyring-armour "$files")
-    if [ -n "$(layout_path apt-release "$files")" ]; then
-        apt_repository "$new" "$epoch" "$files"
-        [ -z "$url" ] || apt_sources "$url" "$armour" "$files" >"$new/$(layout_path apt-sources "$files")"
+    if [ -n "$pool" ]; then
+        (cd "$pool" && find . -type f | sed 's|^\./||') | while read -r file; do
+            case $file in
+            */*.deb) older=$(dpkg-deb -f "$pool/$file" Version) ;;
+            */*.rpm) older=$(rpm -qp --nosignature --qf '%{VERSION}' "$pool/$file" 2>/dev/null) ;;
+            *) older= ;;
+            esac
+            dpkg --compare-versions "${older:-0}" lt "$version" ||
+                fail "$file of the earlier releases is of version ${older:-none}, not older than $version"
+            mkdir -p "$new/${file%/*}" && cp "$pool/$file" "$new/$file"
+        done
     fi
-    if [ -n "$(layout_path rpm-index "$files")" ]; then
-        rpm_repository "$new" "$epoch" "$files"
-        [ -z "$url" ] || rpm_repo "$url" "$files" >"$new/$(layout_path dnf-repo "$files")"
-    fi
+    [ -z "$(layout_path apt-release "$files")" ] || apt_repository "$new" "$epoch" "$files"
+    [ -z "$(layout_path rpm-index "$files")" ] || rpm_repository "$new" "$epoch" "$files"
 fi
 
 # The packages: the ones that the table names for each target, the tools of
@@ -154,6 +202,7 @@ python3 tools/lib/bom.py check "$new/$bom" "$new" "$record" || fail "the bill of
 if [ -n "$keys" ] && [ -z "$unsigned" ]; then
     # shellcheck disable=SC2086 # the targets are words
     layout_signatures "$version" "$has" $targets | while read -r signature how signed; do
+        [ "$how" != rpm ] || continue
         # shellcheck disable=SC2086 # the keys are words
         sign "$how" "$new/$signed" "$new/$signature" $keys || fail "signing $signed failed"
     done

@@ -8,12 +8,14 @@
 #       .deb packages there: the pool, and in the suite's folder the index
 #       of each architecture, Packages and Packages.gz, and Release, which
 #       is dated DATE (seconds since 1970) and has no Valid-Until
-#   apt_sources URL KEYS FILES     writes the deb822 source of the apt
-#       repository served at URL, signed by the armoured KEYS, which it holds
+#   apt_sources URL FILES          writes the deb822 source of the apt
+#       repository served at URL, signed by the keys that the keyring
+#       package installs
 #   rpm_repository DIR DATE FILES  makes the dnf repository in DIR from the
 #       .rpm packages there, with createrepo_c, its index dated DATE
 #   rpm_repo URL FILES             writes the dnf repository served at URL,
-#       whose index is signed by the keys in /etc/pki/rpm-gpg/RPM-GPG-KEY-evens
+#       whose index and packages are signed by the keys in
+#       /etc/pki/rpm-gpg/RPM-GPG-KEY-evens, which the release package installs
 # The repository's folder, its suite and its component, from its paths:
 # ROOT/dists/SUITE/Release and ROOT/dists/SUITE/COMPONENT/binary-ARCH/Packages.
 apt_paths() {
@@ -37,23 +39,34 @@ apt_repository() {
             cp "$dir/$(printf '%s\n' "$files" | awk -v name="$name" -v arch="$arch" \
                 '$1 == "deb" && $2 == name && $3 == arch { print $6 }')" "$dir/$file"
             ;;
+        apt-keyring)
+            mkdir -p "$dir/${file%/*}"
+            cp "$dir/$(layout_path keyring-deb "$files")" "$dir/$file"
+            ;;
         apt-packages)
             mkdir -p "$dir/${file%/*}"
             pool=$(layout_path apt-package "$files")
-            pool=${pool%/*}
-            (cd "$dir/$apt_root" && ftparchive --arch "$arch" packages "${pool#"$apt_root/"}") \
-                >"$dir/$file"
+            pool=${pool#"$apt_root/"}
+            (cd "$dir/$apt_root" && ftparchive --arch "$arch" packages "${pool%%/*}") >"$dir/$file"
             archs="$archs $arch"
             ;;
         apt-packages-gz) gzip -9 -n -c "$dir/${file%.gz}" >"$dir/$file" ;;
+        apt-packages-hash | apt-packages-gz-hash)
+            # Served by hash, each index keeps its name while the next one is
+            # published beside it.
+            index=$(layout_path "${role%-hash}" "$(printf '%s\n' "$files" | awk -v arch="$arch" '$3 == arch')")
+            mkdir -p "$dir/${file%/*}"
+            cp "$dir/$index" "$dir/${file%/*}/$(sha256sum <"$dir/$index" | cut -d' ' -f1)"
+            ;;
         esac
     done <<END
 $files
 END
-    # Written beside the suite's folder, which it would otherwise list.
+    # Written beside the suite's folder, which it would otherwise list; the
+    # copies by hash, named by their checksums alone, it does not.
     field=APT::FTPArchive::Release
     suite=$dir/$apt_root/dists/$apt_suite
-    (cd "$suite" && ftparchive -o "$field::Origin=evens" -o "$field::Label=evens" \
+    (cd "$suite" && ftparchive -o "$field::Acquire-By-Hash=yes" -o "$field::Origin=evens" -o "$field::Label=evens" \
         -o "$field::Suite=$apt_suite" -o "$field::Codename=$apt_suite" -o "$field::Components=$apt_component" \
         -o "$field::Architectures=${archs# }" -o "$field::Date=$date" \
         -o "$field::Description=evens, which prints the even numbers from 2 to 60" release .) \
@@ -64,17 +77,16 @@ END
 ftparchive() { apt-ftparchive -o APT::FTPArchive::MD5=false -o APT::FTPArchive::SHA1=false "$@"; }
 
 apt_sources() {
-    apt_paths "$3"
+    apt_paths "$2"
     printf '%s\n' "Types: deb" "URIs: ${1%/}/$apt_root/" "Suites: $apt_suite" \
-        "Components: $apt_component" "Signed-By:"
-    sed -e 's/^$/./' -e 's/^/ /' "$2"
+        "Components: $apt_component" "Signed-By: /usr/share/keyrings/evens-archive-keyring.pgp"
 }
 
 rpm_repository() {
     root=$(layout_path rpm-index "$3")
     root=${root%/repodata/*}
     mkdir -p "$1/$root"
-    printf '%s\n' "$3" | awk '$1 == "rpm" { print $6 }' | while read -r file; do
+    printf '%s\n' "$3" | awk '$1 == "rpm" || $1 == "release-rpm" { print $6 }' | while read -r file; do
         cp "$1/$file" "$1/$root/"
     done
     # The index names each package's date.
@@ -86,6 +98,8 @@ rpm_repository() {
 rpm_repo() {
     root=$(layout_path rpm-index "$2")
     printf '%s\n' "[evens]" "name=evens" "baseurl=${1%/}/${root%/repodata/*}/" "enabled=1" \
-        "# The packages are not signed: the index, which is, holds their checksums." \
-        "gpgcheck=0" "repo_gpgcheck=1" "gpgkey=file:///etc/pki/rpm-gpg/RPM-GPG-KEY-evens"
+        "gpgcheck=1" "repo_gpgcheck=1" "gpgkey=file:///etc/pki/rpm-gpg/RPM-GPG-KEY-evens" \
+        "# A release is seen as soon as it is published: each run of dnf asks for" \
+        "# the index, some 4 KB, and fetches nothing more unless it changed." \
+        "metadata_expire=0"
 }
