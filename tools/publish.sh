@@ -1,0 +1,112 @@
+#!/bin/sh
+# Publishes the release in RELEASE into SERVED, the folder that is served at
+# the release's address, so that a client that reads SERVED meanwhile never
+# meets an index that names a file which is not there yet. Each file goes in
+# whole, under a name of its own first, and is then renamed into place; the
+# steps go in this order, and each is announced as it starts:
+#   1. the release, whole, into releases/VERSION/, where verify reads it;
+#   2. every file that no other names: the packages, the archives, the copies
+#      of apt's indexes by hash and dnf's data files, all of which the
+#      release names by version or checksum;
+#   3. apt's indexes, each architecture's, then Release and its signature,
+#      and InRelease last, which apt reads first and then takes the rest by
+#      hash;
+#   4. dnf's index, repomd.xml, then its signature: for the moment between
+#      the two renames, a client may read the one of this release and the
+#      other of the last, and fails once, to succeed when it tries again;
+#   5. the files that keep their names from release to release: the keyring
+#      and release packages, the keys, SHA256SUMS.
+# Nothing is deleted: earlier releases' packages, archives and indexes by
+# hash stay, for as long as SERVED is served, and so do the addresses that
+# their manifests and users name. Make each release with
+# tools/release.sh --pool SERVED, so that its repositories name them too.
+# SERVED is marked as published into, and tools/release.sh refuses to make a
+# release there. It must be missing, empty, or so marked; a file of a
+# version that SERVED holds already must be the same.
+# With --then COMMAND, the shell runs COMMAND after each step, and publishing
+# stops if it fails: to copy SERVED on to a mirror, or to check it.
+# Usage: sh tools/publish.sh [--then COMMAND] RELEASE SERVED
+set -eu
+fail() { echo "publish: $*" >&2; exit 1; }
+usage="usage: sh tools/publish.sh [--then COMMAND] RELEASE SERVED"
+then=
+if [ "${1-}" = --then ]; then
+    [ $# -gt 1 ] || fail "$usage"
+    then=$2
+    shift 2
+fi
+[ $# = 2 ] || fail "$usage"
+release=$(realpath -e -- "$1") || fail "there is no release $1"
+served=$(realpath -m -- "$2")
+cd "$(dirname "$0")/.."
+. tools/lib/targets.sh
+. tools/lib/fields.sh
+. tools/lib/layout.sh
+. tools/lib/folders.sh
+export LC_ALL=C
+
+pattern=$(layout_pattern record)
+record=$(cd "$release" && find . -maxdepth 1 -name "$pattern" | sed 's|^\./||')
+case $record in '' | *"
+"*) fail "$release holds no release: it has not one build record" ;; esac
+version=$(field "$release/$record" Version)
+said=$(replaceable "$release") || fail "$release is not a release folder as tools/release.sh makes it: $said"
+if [ -e "$served" ] && [ ! -e "$served/$published_mark" ] && [ -n "$(ls -A "$served")" ]; then
+    fail "$served is not empty, and holds no release that this tool published: publish into a folder of its own"
+fi
+tmp=$(mktemp) part=
+trap 'rm -f "$tmp" ${part:+"$part"}' EXIT
+(cd "$release" && find . -type f | sed 's|^\./||' | sort) >"$tmp"
+
+# Which step each file of the release belongs to.
+step_of() {
+    case $1 in
+    apt/dists/*/by-hash/*) echo 2 ;;
+    apt/dists/*/InRelease) echo 3c ;;
+    apt/dists/*/Release | apt/dists/*/Release.gpg) echo 3b ;;
+    apt/dists/*) echo 3a ;;
+    rpm/repodata/repomd.xml) echo 4a ;;
+    rpm/repodata/repomd.xml.asc) echo 4b ;;
+    */*) echo 2 ;;
+    *"$version"*) echo 2 ;;
+    *) echo 5 ;;
+    esac
+}
+
+# A file of the release's version, or named by its checksum, that SERVED
+# holds already is the same, or nothing is published.
+while read -r file; do
+    case $(step_of "$file") in
+    2) if [ -f "$served/$file" ] && ! cmp -s "$release/$file" "$served/$file"; then
+        fail "$served holds another $file than this release's: a version is published once"
+    fi ;;
+    esac
+done <"$tmp"
+
+# put FROM TO: puts the file FROM at TO, whole, unless TO is the same already
+put() {
+    [ ! -f "$2" ] || ! cmp -s "$1" "$2" || return 0
+    mkdir -p "$(dirname "$2")"
+    part=$(dirname "$2")/.publishing.$$
+    cp "$1" "$part" && chmod 644 "$part" && mv -f "$part" "$2" && part=
+}
+
+step() { # step WHAT: announces the step, once the last one's command has run
+    [ -z "${announced-}" ] || [ -z "$then" ] || sh -c "$then" || fail "after $announced: '$then' failed"
+    announced=$1
+    [ -z "$1" ] || echo "publish: $1"
+}
+
+mkdir -p "$served"
+: >"$served/$published_mark"
+step "the release, whole, into releases/$version/"
+while read -r file; do put "$release/$file" "$served/releases/$version/$file" || fail "copying $file failed"; done <"$tmp"
+for each in "2 the packages, the archives and the indexes by hash" "3a apt's indexes" "3b apt's Release" \
+    "3c apt's InRelease" "4a dnf's index" "4b dnf's signature of its index" "5 the files that keep their names"; do
+    files=$(while read -r file; do [ "$(step_of "$file")" != "${each%% *}" ] || echo "$file"; done <"$tmp")
+    [ -n "$files" ] || continue
+    step "${each#* }"
+    for file in $files; do put "$release/$file" "$served/$file" || fail "copying $file failed"; done
+done
+step ''
+echo "publish: $served serves $version"
