@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# The signed release, served over HTTP on 127.0.0.1, as users install from
-# it: with apt in a fresh Debian root that has only its evens.sources, with
-# the README's commands, and with dnf into an empty root that has only its
-# evens.repo and key. The next version's release, served in its place,
-# comes in with an upgrade, and removing evens leaves none of its files;
-# its Windows installer replaces the first one's under Wine, which then
-# refuses to take its place.
-# Both refuse a repository signed by another key and a package changed
-# after its index was made; apt an index changed after it was signed too.
+# The signed release, published with tools/publish.sh and served over HTTP
+# on 127.0.0.1, as users install from it: with apt in a fresh Debian root,
+# and with dnf into an empty root, each from the one package that the README
+# has them install first. Then four more releases, published one after
+# another, through a whole rotation of keys: a new key added beside the
+# old, which still signs alone; the new key signing alone; the old key
+# retired; and then, for the users alone, time past the old key's expiry.
+# At each step the users' plain upgrade brings
+# the new version, with nothing fetched by hand, and a user whose
+# evens.sources holds the key inline, as the README once gave it, fares as
+# the README says. After each step of each publishing, every file that the
+# served indexes name is there. Older versions stay installable. The second
+# release's Windows installer replaces the first one's under Wine, which
+# then refuses to take its place. apt and dnf refuse a repository signed by
+# another key and a package changed after its index was made; apt an index
+# changed after it was signed too.
 # Usage: bash .ci/apt-and-dnf.sh RELEASE VERSION KEY WWW URL
 #   KEY  the fingerprint of the key that signed RELEASE, in GNUPGHOME
 #   URL  the address of WWW/evens, served for the whole run
@@ -16,51 +23,63 @@ set -euo pipefail
 . .ci/lib.sh
 # shellcheck source=tools/lib/signing.sh
 . tools/lib/signing.sh
-release=$1 version=$2 key=$3 www=$4 url=$5
+release=$1 version=$2 old=$3 www=$4 url=$5
+served=$www/evens
 export SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH=$(field "$release/$(release_file record "$version" "")" Source-Date-Epoch)
 host=$(host_target) windows=$(windows_target)
-next=$(next_version "$version")
-cp -r "$release" "$www/evens"
 readme() { # readme PATTERN: the README's command lines that match, but for sudo, which root needs not
     sed -n 's|<address>|'"$url"'|; s/sudo //g; \|'"$1"'|p' README.md | grep . ||
         fail "the README has no command like $1"
 }
+publish() { # publish RELEASE: publishes it, checking what is served after each step
+    sh tools/publish.sh --then "python3 .ci/served.py '$served'" "$1" "$served"
+}
 
-echo "== apt, in a fresh Debian root"
-debian=$work/debian
-mmdebstrap --variant=apt --include=curl,ca-certificates bookworm "$debian" >"$work/mmdebstrap.log" 2>&1 ||
+echo "== $version, published"
+publish "$release"
+
+echo "== apt, in a fresh Debian root, and another whose evens.sources holds the key inline"
+debian=$work/debian inline=$work/inline
+mmdebstrap --variant=apt --include=curl,ca-certificates,faketime bookworm "$debian" >"$work/mmdebstrap.log" 2>&1 ||
     { tail -n 20 "$work/mmdebstrap.log"; exit 1; }
 rm "$debian/etc/apt/sources.list"
 echo 'APT::Get::Assume-Yes "true";' >"$debian/etc/apt/apt.conf.d/90yes"
+cp -a "$debian" "$inline"
 # apt needs nothing mounted in the root, but a terminal for its log, which
 # it does without.
 in_debian() { # in_debian COMMAND: runs the shell COMMAND in the root
     chroot "$debian" sh -c "$1"
 }
-add=$(readme '^curl .*evens\.sources$')
-install=$(readme '^apt update && apt install evens$')
-in_debian "$add && $install"
+in_inline() { chroot "$inline" sh -c "$1"; }
+in_debian "cd /root && $(readme '^curl .*evens-archive-keyring\.deb$') && $(readme '^apt install \./evens-archive-keyring\.deb$') &&
+    $(readme '^apt update && apt install evens$')"
 in_debian evens | cmp - tests/listing-lf.txt
 in_debian 'dpkg -L evens' | while read -r path; do
     [ -d "$debian$path" ] || echo "$path"
 done >"$work/deb-files"
 [ -s "$work/deb-files" ]
+{
+    printf '%s\n' "Types: deb" "URIs: $url/apt/" "Suites: stable" "Components: main" "Signed-By:"
+    sed -e 's/^$/./' -e 's/^/ /' "$release/$(release_file keyring-armour "$version" key)"
+} >"$inline/etc/apt/sources.list.d/evens.sources"
+in_inline 'apt update && apt install evens'
 
 echo "== dnf, into an empty root"
 fedora=$work/fedora
-mkdir -p "$fedora/etc/yum.repos.d" "$fedora/etc/pki/rpm-gpg"
-curl -fsS -o "$fedora/etc/yum.repos.d/evens.repo" "$url/evens.repo"
-curl -fsS -o "$fedora/etc/pki/rpm-gpg/RPM-GPG-KEY-evens" "$url/evens-archive-keyring.asc"
+mkdir -p "$fedora"
 # With --installroot, dnf reads a file:// key from the host, not the root;
 # and Debian's dnf.conf skips a repository that fails, a bad signature
-# among its reasons.
+# among its reasons. A key that dnf has not seen it imports only when told
+# yes, as the README says.
 dnf=(dnf -y --installroot="$fedora" --releasever=1 --setopt=reposdir="$fedora/etc/yum.repos.d"
-    --setopt=evens.gpgkey="file://$fedora/etc/pki/rpm-gpg/RPM-GPG-KEY-evens"
-    --setopt=skip_if_unavailable=False --refresh)
-"${dnf[@]}" install evens
+    --setopt=evens.gpgkey="file://$fedora/etc/pki/rpm-gpg/RPM-GPG-KEY-evens" --setopt=skip_if_unavailable=False)
+for line in "$(readme '^dnf install .*evens-release\.noarch\.rpm$')" "$(readme '^dnf install evens$')"; do
+    read -r -a words <<<"$line"
+    "${dnf[@]}" "${words[@]:1}"
+done
 chroot "$fedora" /usr/bin/evens | cmp - tests/listing-lf.txt
-rpm --root "$fedora" -ql evens | while read -r path; do
+rpm --root "$fedora" -ql evens evens-release | while read -r path; do
     [ -d "$fedora$path" ] || echo "$path"
 done >"$work/rpm-files"
 [ -s "$work/rpm-files" ]
@@ -84,38 +103,92 @@ arm=$(layout_files "$version" key "${targets[@]}" | awk '$1 == "rpm" && $3 == "a
 [ "$(ls "$work/armv7hl-rpms")" = "$arm" ] || fail "dnf did not take $arm for an armv7hl system"
 for arch in $archs; do in_debian "dpkg --remove-architecture $arch"; done
 
-echo "== $next, served in its place, comes in with apt upgrade and dnf upgrade"
+# The rotation, in a clone: each step commits the keys and a new version,
+# makes its release in the kept root, after the earlier ones that are
+# served, and publishes it.
 git clone -q . "$work/next"
-(
-    cd "$work/next"
-    new_version "$next"
-    EVENS_SIGNING_KEY=$key EVENS_RELEASE_URL=$url sh tools/release.sh --target "$host" --target "$windows"
-)
-rm -rf "$www/evens"
-cp -r "$work/next/build-release" "$www/evens"
-in_debian 'apt update && apt upgrade'
-[ "$(in_debian "dpkg-query -W -f '\${Version}' evens")" = "$next" ]
-in_debian evens | cmp - tests/listing-lf.txt
-"${dnf[@]}" upgrade
-[ "$(rpm --root "$fedora" -q --qf '%{VERSION}' evens)" = "$next" ]
-chroot "$fedora" /usr/bin/evens | cmp - tests/listing-lf.txt
+new=$(expiry=2y fingerprint successor)
+keys() { # keys FINGERPRINT...: commits those keys, as GnuPG holds them now, as the publisher's
+    gpg --armor --export "$@" >"$work/next/doc/signing-keys.asc"
+    (cd "$work/next" && commit "The publisher's keys: $*")
+}
+step() { # step WHAT SIGNERS TARGET...: the next version, signed by SIGNERS, published
+    local targets=() name
+    for name in "${@:3}"; do targets+=(--target "$name"); done
+    current=$(next_version "${current:-$version}")
+    echo "== $current: $1"
+    (
+        cd "$work/next"
+        new_version "$current"
+        EVENS_SIGNING_KEY=$2 EVENS_RELEASE_URL=$url sh tools/release.sh "${targets[@]}" --pool "$served" \
+            "$work/release-$current"
+    )
+    publish "$work/release-$current"
+}
+upgraded() { # upgraded [DAYS]: the users' plain upgrades bring $current, DAYS from now
+    local apt=apt dnf=("${dnf[@]}")
+    if [ $# = 1 ]; then
+        # Debian's libfaketime; apt's downloads run as root, since it fails
+        # in them once they drop to the user _apt.
+        apt="LD_PRELOAD=/usr/\$LIB/faketime/libfaketime.so.1 FAKETIME=+$1d FAKETIME_DISABLE_SHM=1 apt -o APT::Sandbox::User=root"
+        dnf=(faketime -f "+$1d" "${dnf[@]}")
+    fi
+    in_debian "$apt update && $apt upgrade"
+    [ "$(in_debian "dpkg-query -W -f '\${Version}' evens evens-archive-keyring")" = "$current$current" ] ||
+        fail "apt upgrade did not bring $current of evens and its keys"
+    in_debian evens | cmp - tests/listing-lf.txt
+    # Right after it is published, with no --refresh.
+    "${dnf[@]}" upgrade
+    [ "$(rpm --root "$fedora" -q --qf '%{VERSION}' evens evens-release)" = "$current$current" ] ||
+        fail "dnf upgrade did not bring $current of evens and its keys"
+    chroot "$fedora" /usr/bin/evens | cmp - tests/listing-lf.txt
+}
 
-echo "== The Windows installer of $next replaces that of $version, which cannot replace it"
+keys "$old" "$new"
+step "a second key, committed, while the first signs alone" "$old" "$host" "$windows"
+upgraded
+first=$current
+# The README says what befalls a user whose evens.sources holds the key.
+in_inline 'apt update && apt upgrade'
+[ "$(in_inline "dpkg-query -W -f '\${Version}' evens evens-archive-keyring")" = "$current$current" ] ||
+    fail "apt upgrade did not bring $current and its keyring package over the inline evens.sources"
+[ -f "$inline/etc/apt/sources.list.d/evens.sources.dpkg-old" ] || fail "the inline evens.sources was not moved aside"
+cmp "$inline/etc/apt/sources.list.d/evens.sources" "$work/release-$current/$(release_file apt-sources "$current" key,url)"
+in_inline 'apt update 2>&1' | lacks 'W:|E:' cat
+
+echo "== $version, older, stays installable, and is upgraded from again"
+in_debian "apt install --allow-downgrades evens=$version" >/dev/null
+[ "$(in_debian "dpkg-query -W -f '\${Version}' evens")" = "$version" ]
+"${dnf[@]}" downgrade evens
+[ "$(rpm --root "$fedora" -q --qf '%{VERSION}' evens)" = "$version" ]
+upgraded
+
+step "the second key signs alone" "$new" "$host"
+upgraded
+
+keys "$new"
+step "the first key retired" "$new" "$host"
+upgraded
+# Past the first key's expiry, for the users alone.
+step "a release after the first key's expiry" "$new" "$host"
+upgraded 400
+
+echo "== The Windows installer of $first replaces that of $version, which cannot replace it"
 mkdir "$work/windows"
 wine_at "$work/windows"
 "${wine[@]}" --start wine wineserver
 "${wine[@]}" wine msiexec /i "$release/$(release_file msi "$version" "" "$windows")" /qn
-"${wine[@]}" wine msiexec /i "$work/next/build-release/$(release_file msi "$next" "" "$windows")" /qn
-[ "$(installed evens | cut -d' ' -f1)" = "$next" ] || fail "Installed apps holds $(installed evens), not $next alone"
+"${wine[@]}" wine msiexec /i "$work/release-$first/$(release_file msi "$first" "" "$windows")" /qn
+[ "$(installed evens | cut -d' ' -f1)" = "$first" ] || fail "Installed apps holds $(installed evens), not $first alone"
 if "${wine[@]}" wine msiexec /i "$release/$(release_file msi "$version" "" "$windows")" /qn; then
-    fail "the installer of $version replaced that of $next"
+    fail "the installer of $version replaced that of $first"
 fi
-[ "$(installed evens | cut -d' ' -f1)" = "$next" ] || fail "Installed apps holds $(installed evens), not $next alone"
+[ "$(installed evens | cut -d' ' -f1)" = "$first" ] || fail "Installed apps holds $(installed evens), not $first alone"
 "${wine[@]}" --stop wineserver
 
 echo "== Refused: another key, a changed package, a changed index"
 good=$www/good
-mv "$www/evens" "$good"
+mv "$served" "$good"
 refused() { # refused PATTERN COMMAND...: COMMAND fails, saying PATTERN
     rm -rf "$debian"/var/lib/apt/lists/* "$debian"/var/cache/apt/archives/*.deb
     if "${@:2}" >"$work/refused.log" 2>&1; then
@@ -123,41 +196,47 @@ refused() { # refused PATTERN COMMAND...: COMMAND fails, saying PATTERN
         fail "$2 took what it should refuse"
     fi
     grep -E "$1" "$work/refused.log" || { cat "$work/refused.log" && exit 1; }
-    rm -rf "$www/evens"
+    rm -rf "$served"
 }
 export GNUPGHOME=$work/other
 mkdir -m 700 "$GNUPGHOME"
 gnupgs+=("$GNUPGHOME")
 other=$(fingerprint other)
-cp -r "$good" "$www/evens"
-layout_signatures "$next" key "$host" | while read -r signature how signed; do
-    sign "$how" "$www/evens/$signed" "$www/evens/$signature" "$other"
+cp -r "$good" "$served"
+layout_signatures "$current" key "$host" | while read -r signature how signed; do
+    [ "$how" = rpm ] || sign "$how" "$served/$signed" "$served/$signature" "$other"
 done
-cp -r "$www/evens" "$www/other"
+cp -r "$served" "$www/other"
 refused 'NO_PUBKEY' in_debian 'apt update'
-mv "$www/other" "$www/evens"
+mv "$www/other" "$served"
 refused 'GPG signature verification error' "${dnf[@]}" upgrade
 spoilt() { # spoilt FILE: a copy of the good release served, with one byte of FILE changed
-    cp -r "$good" "$www/evens"
-    printf 'x' | dd of="$www/evens/$1" bs=1 seek=100 conv=notrunc 2>/dev/null
+    cp -r "$good" "$served"
+    printf 'x' | dd of="$served/$1" bs=1 seek=100 conv=notrunc 2>/dev/null
 }
-spoilt "$(release_file apt-package "$next" key "$host")"
+spoilt "$(release_file apt-package "$current" key "$host")"
 refused 'Hash Sum mismatch' in_debian 'apt update && apt install --reinstall evens'
-spoilt "$(release_file rpm-package "$next" key "$host")"
+spoilt "$(release_file rpm-package "$current" key "$host")"
 refused "checksum doesn't match" "${dnf[@]}" reinstall evens
-cp -r "$good" "$www/evens"
-index=$www/evens/$(release_file apt-packages "$next" key "$host")
-sed -i "s/^Version: $next\$/Version: $(next_version "$next")/" "$index"
-differ "$index" "$good/$(release_file apt-packages "$next" key "$host")"
-gzip -9 -n -c "$index" >"$www/evens/$(release_file apt-packages-gz "$next" key "$host")"
+# apt reads each index by hash, and by its name when that fails: both change.
+cp -r "$good" "$served"
+index=$(release_file apt-packages "$current" key "$host")
+sed "s/^Version: $current\$/Version: $(next_version "$current")/" "$good/$index" >"$work/Packages"
+differ "$work/Packages" "$good/$index"
+gzip -9 -n -c "$work/Packages" >"$work/Packages.gz"
+for name in Packages Packages.gz; do
+    cp "$work/$name" "$served/${index%/*}/by-hash/SHA256/$(sha256sum <"$good/${index%/*}/$name" | cut -d' ' -f1)"
+    cp "$work/$name" "$served/${index%/*}/$name"
+done
 refused 'Hash Sum mismatch|unexpected size' in_debian 'apt update'
 
-echo "== Removed, evens leaves none of its files"
-mv "$good" "$www/evens"
-remove=$(readme '^apt purge evens && .*')
+echo "== Removed, evens and its repository leave none of their files"
+mv "$good" "$served"
+remove=$(readme '^apt purge evens .*')
 in_debian "apt update && $remove"
 [ ! -e "$debian/etc/apt/sources.list.d/evens.sources" ]
-"${dnf[@]}" remove evens
+read -r -a words <<<"$(readme '^dnf remove evens evens-release$')"
+"${dnf[@]}" "${words[@]:1}"
 while read -r path; do
     [ ! -e "$debian$path" ] || fail "$path is left after apt purge"
 done <"$work/deb-files"

@@ -38,6 +38,7 @@ needs dnf dnf
 needs npm npm
 needs mmdebstrap mmdebstrap
 needs python3 python3
+needs faketime faketime
 [ -e /usr/share/zoneinfo/Pacific/Kiritimati ] || missing+=(tzdata)
 if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive

@@ -127,7 +127,7 @@ expected() {
     } | sed 's/\*/SHA/' | sort
 }
 actual() {
-    (cd "$1" && find . -type f | sed 's|^\./||; s|/[0-9a-f]\{64\}-|/SHA-|' | sort)
+    (cd "$1" && find . -type f | sed 's|^\./||; s|/[0-9a-f]\{64\}\(-\|$\)|/SHA\1|' | sort)
 }
 
 # next_version VERSION: the version after VERSION, its last number one more
@@ -136,9 +136,11 @@ next_version() {
 }
 
 # fingerprint NAME [OPTION...]: makes a throwaway signing key in GNUPGHOME,
-# with gpg's OPTIONs, and writes its fingerprint
+# with gpg's OPTIONs, and writes its fingerprint: an RSA one that expires in
+# a year, unless $algorithm and $expiry say otherwise
 fingerprint() {
-    gpg --batch --passphrase '' "${@:2}" --quick-gen-key "$1 <$1@example.org>" ed25519 sign 1y 2>/dev/null
+    gpg --batch --passphrase '' "${@:2}" --quick-gen-key "$1 <$1@example.org>" "${algorithm:-rsa3072}" sign \
+        "${expiry:-1y}" 2>/dev/null
     gpg --with-colons --list-keys "$1@example.org" 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'
 }
 

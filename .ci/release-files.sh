@@ -72,9 +72,10 @@ check_deb() { # check_deb PACKAGE ARCH: its members, fields and files; lintian, 
         for member in debian-binary control.tar.gz data.tar.gz; do
             echo "rw-r--r-- 0/0 $(TZ=UTC0 date -d "@$SOURCE_DATE_EPOCH" '+%b %e %H:%M %Y') $member"
         done | tr -s ' ')
-    dpkg-deb --field "$1" Package Version Architecture Section Priority Depends | diff - <(
+    dpkg-deb --field "$1" Package Version Architecture Section Priority Depends Recommends | diff - <(
         printf '%s\n' "Package: evens" "Version: $version" "Architecture: $2" \
-            "Section: $(field packaging/package.txt Section)" "Priority: $(field packaging/package.txt Priority)")
+            "Section: $(field packaging/package.txt Section)" "Priority: $(field packaging/package.txt Priority)" \
+            "Recommends: evens-archive-keyring")
     expect <<END
 drwxr-xr-x ./
 drwxr-xr-x ./usr/
@@ -99,6 +100,17 @@ END
     check_page "$unpacked/usr/share/man/man1/evens.1.gz"
 }
 
+# signed PACKAGE: the RPM package's signature is good, by the release's
+# first key, as rpm checks it with the release's keys
+rpmdb=$work/rpmdb
+mkdir "$rpmdb"
+rpmkeys --dbpath "$rpmdb" --import "$release/$(release_file keyring-armour "$version" key)"
+signed() {
+    rpmkeys --dbpath "$rpmdb" -Kv "$1" | tee "$work/signed.log" | grep -q "Header V4 RSA/SHA256 Signature, key ID ${keys:32:8}: OK"
+    rpmkeys --dbpath "$rpmdb" -K "$1" | grep -x "$1: digests signatures OK"
+}
+read -r keys _ <<<"$(field "$record" Signing-Keys | tr A-F a-f)"
+
 check_rpm() { # check_rpm PACKAGE ARCH: its fields, files, digests and requirements; rpmlint
     rpm -qp --qf '%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE} %{GROUP}\n' "$1" | diff - <(
         echo "evens $version $(field packaging/package.txt Release) $2 $(field packaging/package.txt License)" \
@@ -118,7 +130,7 @@ END
         )
     # It needs nothing but what rpm itself can do.
     if rpm -qpR "$1" | grep -v '^rpmlib('; then fail "$1 needs more than rpm itself"; fi
-    rpm -K "$1" | grep -x "$1: digests OK"
+    signed "$1"
     rpmlint -c packaging/rpmlint.toml "$1" | tee "$work/rpmlint.log"
     grep -q ' 0 errors, 0 warnings,' "$work/rpmlint.log"
     (cd "$unpacked" && rpm2cpio "$1" | cpio -idm --quiet)
@@ -221,6 +233,62 @@ while read -r _ name arch _ _ file; do
     # The program that was tested is the one that is packed.
     program "$release/$file" | cmp - "build-release-$name/$target_program"
 done < <(layout_files "$version" "" "${targets[@]}" | awk '$4 == "sums" && $5 != "-"')
+
+echo "== The packages that add the repositories, and the signatures of the RPM packages"
+keyring=$release/$(release_file keyring-deb "$version" "$has" "${targets[@]}")
+repository=$release/$(release_file release-rpm "$version" "$has" "${targets[@]}")
+cmp "$keyring" "$release/$(release_file keyring-latest "$version" "$has" "${targets[@]}")"
+cmp "$repository" "$release/$(release_file release-latest "$version" "$has" "${targets[@]}")"
+dpkg-deb --field "$keyring" Package Version Architecture Multi-Arch | diff - <(
+    printf '%s\n' "Package: evens-archive-keyring" "Version: $version" "Architecture: all" "Multi-Arch: foreign")
+dpkg-deb -I "$keyring" conffiles | diff - <(echo /etc/apt/sources.list.d/evens.sources)
+expect <<END
+drwxr-xr-x ./
+drwxr-xr-x ./etc/
+drwxr-xr-x ./etc/apt/
+drwxr-xr-x ./etc/apt/sources.list.d/
+-rw-r--r-- ./etc/apt/sources.list.d/evens.sources
+drwxr-xr-x ./usr/
+drwxr-xr-x ./usr/share/
+drwxr-xr-x ./usr/share/doc/
+drwxr-xr-x ./usr/share/doc/evens-archive-keyring/
+-rw-r--r-- ./usr/share/doc/evens-archive-keyring/changelog.gz
+-rw-r--r-- ./usr/share/doc/evens-archive-keyring/copyright
+drwxr-xr-x ./usr/share/keyrings/
+-rw-r--r-- ./usr/share/keyrings/evens-archive-keyring.pgp
+drwxr-xr-x ./usr/share/lintian/
+drwxr-xr-x ./usr/share/lintian/overrides/
+-rw-r--r-- ./usr/share/lintian/overrides/evens-archive-keyring
+END
+dpkg-deb --fsys-tarfile "$keyring" | entries | diff - "$work/want"
+dpkg-deb -x "$keyring" "$work/keyring"
+cmp "$work/keyring/usr/share/keyrings/evens-archive-keyring.pgp" "$release/$(release_file keyring "$version" key)"
+cmp "$work/keyring/etc/apt/sources.list.d/evens.sources" "$release/$(release_file apt-sources "$version" key,url)"
+debs+=("$keyring")
+rpm -qp --qf '%{NAME} %{VERSION} %{ARCH}\n' "$repository" | diff - <(echo "evens-release $version noarch")
+rpm -qp --qf '[%{FILEMODES:perms} %{FILEFLAGS:fflags} %{FILENAMES}\n]' "$repository" | diff - <(cat <<END
+drwxr-xr-x  /etc/pki/rpm-gpg
+-rw-r--r-- c /etc/pki/rpm-gpg/RPM-GPG-KEY-evens
+-rw-r--r-- cn /etc/yum.repos.d/evens.repo
+drwxr-xr-x  /usr/share/licenses/evens-release
+-rw-r--r-- l /usr/share/licenses/evens-release/LICENSE
+END
+)
+mkdir "$work/repository"
+(cd "$work/repository" && rpm2cpio "$repository" | cpio -idm --quiet)
+cmp "$work/repository/etc/pki/rpm-gpg/RPM-GPG-KEY-evens" "$release/$(release_file keyring-armour "$version" key)"
+cmp "$work/repository/etc/yum.repos.d/evens.repo" "$release/$(release_file dnf-repo "$version" key,url)"
+signed "$repository"
+rpmlint -c packaging/rpmlint.toml "$repository" | tee "$work/rpmlint.log"
+grep -q ' 0 errors, 0 warnings,' "$work/rpmlint.log"
+# One byte of the header changed, or of the payload, and rpm refuses it.
+signature_end=$(. tools/lib/signing.sh && signed_from "$repository")
+for at in $((signature_end + 200)) $(($(wc -c <"$repository") - 100)); do
+    cp "$repository" "$work/changed.rpm"
+    printf 'x' | dd of="$work/changed.rpm" bs=1 seek="$at" conv=notrunc 2>/dev/null
+    differ "$repository" "$work/changed.rpm"
+    if signed "$work/changed.rpm"; then fail "rpm took the release package with byte $at changed"; fi
+done
 
 echo "== lintian, of every Debian package at once"
 # lintian leaves files of its own in TMPDIR.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A release with a key that cannot sign fails before it builds, says why,
 # and leaves no release: a key that has expired, one whose secret part is
-# not in the keyring, and one that is not among the publisher's keys. It
+# not in the keyring, one that is not among the publisher's keys, and one
+# that is not RSA. It
 # works in a clone of its own, with keys of its own.
 # Usage: bash .ci/signing-fails.sh
 set -euo pipefail
@@ -17,7 +18,8 @@ gnupgs+=("$GNUPGHOME")
 expired=$(fingerprint expired --faked-system-time 20200101T000000!)
 public=$(fingerprint public)
 unknown=$(fingerprint unknown)
-gpg --armor --export "$expired" "$public" >>doc/signing-keys.asc
+eddsa=$(algorithm=ed25519 fingerprint eddsa)
+gpg --armor --export "$expired" "$public" "$eddsa" >>doc/signing-keys.asc
 gpg --batch --yes --delete-secret-keys "$public"
 commit "Throwaway keys of CI's that cannot sign"
 signing_fails() { # signing_fails MESSAGE KEY: a release signed with KEY fails with MESSAGE
@@ -31,3 +33,4 @@ signing_fails() { # signing_fails MESSAGE KEY: a release signed with KEY fails w
 signing_fails "the key $expired expired on 2020-" "$expired"
 signing_fails "has only the public part of the key $public" "$public"
 signing_fails "the key $unknown is not one of the publisher's keys in doc/signing-keys.asc" "$unknown"
+signing_fails "the key $eddsa is no RSA key" "$eddsa"

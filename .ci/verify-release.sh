@@ -7,7 +7,10 @@
 # archive's have. tools/verify.sh makes the release again from that mirror
 # alone, with this host's apt sources out of its reach: run as root, as the
 # README runs it, from a clone that another user owns, keeping what it made
-# in a folder that held an earlier release, which it replaces. A mirror
+# in a folder that held an earlier release, which it replaces; the release
+# that it verifies is fetched from where it is served, with the README's
+# commands. A record without the files that it names, or without one of
+# them, is refused, naming each that is MISSING. A mirror
 # that lacks one version is refused, naming it and the snapshot addresses;
 # and a record with one byte of one checksum changed fails and names that
 # file.
@@ -77,8 +80,17 @@ verify_from() { # verify_from MIRROR ARG...: verifies from MIRROR alone, as the 
     env -u GIT_CONFIG_COUNT -u GIT_CONFIG_KEY_0 -u GIT_CONFIG_VALUE_0 -u GNUPGHOME APT_CONFIG="$work/apt.conf" \
         sh "$work/theirs/tools/verify.sh" --mirror "$1" --keyring "$work/mirror-key.gpg" "${@:2}"
 }
+# The release as the README fetches it from where it is served.
+mkdir -p "$work/www/evens/releases"
+cp -r "$release" "$work/www/evens/releases/$version"
+awk '/^```sh$/ { code = 1; block = ""; next } /^```$/ { if (block ~ /releases\/<version>\/evens-<version>\.build-record/) print block; code = 0 }
+    code { block = block $0 "\n" }' README.md | sed "s|<address>|$served/evens|g; s|<version>|$version|g" >"$work/fetch.sh"
+[ -s "$work/fetch.sh" ] || fail "the README does not say how to fetch a release"
+(cd "$work" && bash -e "$work/fetch.sh")
+fetched=$work/evens-$version/$name
+diff -r "$release" "$work/evens-$version"
 SECONDS=0
-verify_from "$mirror" --keep "$work/again" "$record"
+verify_from "$mirror" --keep "$work/again" "$fetched"
 echo "Verified in $SECONDS s."
 # What it kept is what it made, unsigned: the earlier release is gone.
 read -r -a targets <<<"$(field "$record" Build-Targets)"
@@ -100,6 +112,21 @@ cat "$work/lacking.log"
 grep -qx "  strace ${lacking#*=}" "$work/lacking.log" || fail "verify did not name $lacking"
 grep -q '^  debian: the first snapshot at or after .*https://snapshot.debian.org/archive/debian/?year=' "$work/lacking.log" ||
     fail "verify did not give the snapshot archive's addresses"
+
+echo "== A record without the files beside it, or without one"
+missing() { # missing FILE...: verify of the record with only FILEs beside it names every other MISSING
+    rm -rf "$work/partial" && mkdir "$work/partial"
+    cp "$record" "${@/#/$release/}" "$work/partial/"
+    if sh tools/verify.sh --made "$work/again" "$work/partial/$name" >"$work/partial.log" 2>&1; then
+        cat "$work/partial.log" && fail "verify passed with files missing"
+    fi
+    lacks 'BAD|DIFFERS' cat "$work/partial.log"
+    grep -q "^SHA256SUMS: MISSING beside the record$" "$work/partial.log" ||
+        { cat "$work/partial.log" && fail "verify did not name SHA256SUMS as missing"; }
+    grep -q "whole release folder" "$work/partial.log"
+}
+missing
+missing SHA256SUMS.asc
 
 echo "== A record with a checksum changed"
 cp -r "$release" "$work/changed"
