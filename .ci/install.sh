@@ -39,6 +39,11 @@ needs npm npm
 needs mmdebstrap mmdebstrap
 needs python3 python3
 needs faketime faketime
+needs softhsm2-util softhsm2
+needs p11-kit p11-kit
+needs osslsigncode osslsigncode
+needs openssl openssl
+python3 -c 'import yaml' 2>/dev/null || missing+=(python3-yaml)
 [ -e /usr/share/zoneinfo/Pacific/Kiritimati ] || missing+=(tzdata)
 if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive

@@ -123,11 +123,11 @@ release_file() {
 expected() {
     {
         layout_files "$@" | awk '{ print $6; if ($4 == "sums") print $6 ".sha256" }'
-        layout_signatures "$@" | awk '{ print $1 }'
+        layout_signatures "$@" | awk '$1 != $3 { print $1 }'
     } | sed 's/\*/SHA/' | sort
 }
 actual() {
-    (cd "$1" && find . -type f | sed 's|^\./||; s|/[0-9a-f]\{64\}\(-\|$\)|/SHA\1|' | sort)
+    (cd "$1" && find . -type f | sed -E 's@^\./@@; s@/[0-9a-f]{64}(-|$)@/SHA\1@' | sort)
 }
 
 # next_version VERSION: the version after VERSION, its last number one more
@@ -174,4 +174,33 @@ serve() { # serve DIR: serves DIR over HTTP on 127.0.0.1, at $served, until the 
     done
     # shellcheck disable=SC2034 # the part reads it
     served=http://127.0.0.1:$(sed -n 's/.* port \([0-9]*\) .*/\1/p' "$work/server.log")
+}
+
+# authority DIR: makes in DIR a throwaway certificate authority, ca.pem, and
+# certificates that it signs: for code signing, chain.pem (the signer's
+# and the authority's), whose key it puts in a softhsm2 token "evens",
+# which SOFTHSM2_CONF then names, as the object "signing" with the PIN
+# 1234; and for time stamps, tsa.pem and tsa.key
+authority() {
+    local dir=$1
+    mkdir -p "$dir/tokens"
+    printf 'directories.tokendir = %s\nobjectstore.backend = file\n' "$dir/tokens" >"$dir/softhsm2.conf"
+    export SOFTHSM2_CONF=$dir/softhsm2.conf
+    softhsm2-util --init-token --free --label evens --so-pin 0000 --pin 1234 >/dev/null
+    openssl req -x509 -newkey rsa:3072 -nodes -keyout "$dir/ca.key" -out "$dir/ca.pem" -days 30 \
+        -subj "/CN=evens CI authority" -addext basicConstraints=critical,CA:TRUE \
+        -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
+    local name usage
+    for name in signing tsa; do
+        usage=codeSigning
+        [ $name = signing ] || usage=critical,timeStamping
+        openssl req -newkey rsa:3072 -nodes -keyout "$dir/$name.key" -out "$dir/$name.csr" \
+            -subj "/CN=evens CI $name" 2>/dev/null
+        printf '%s\n' basicConstraints=CA:FALSE keyUsage=critical,digitalSignature "extendedKeyUsage=$usage" >"$dir/$name.ext"
+        openssl x509 -req -in "$dir/$name.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
+            -days 30 -extfile "$dir/$name.ext" -out "$dir/$name.pem" 2>/dev/null
+    done
+    cat "$dir/signing.pem" "$dir/ca.pem" >"$dir/chain.pem"
+    softhsm2-util --import "$dir/signing.key" --token evens --label signing --id 01 --pin 1234 >/dev/null
+    rm "$dir/signing.key"
 }

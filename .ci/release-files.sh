@@ -8,11 +8,14 @@
 # installs and purges the package for this machine as a user would, and
 # checks what an install of the developers' builds BUILD and BUILD-windows
 # puts in place.
-# Usage: bash .ci/release-files.sh RELEASE VERSION BUILD
+# The Windows program, in the zip and as installed, and the installer are
+# signed for Windows, as osslsigncode checks them with the authority CA, and
+# not once one byte is changed.
+# Usage: bash .ci/release-files.sh RELEASE VERSION BUILD CA
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
 . .ci/lib.sh
-release=$1 version=$2 build=$3
+release=$1 version=$2 build=$3 authority=$4
 record=$release/$(release_file record "$version" "")
 SOURCE_DATE_EPOCH=$(field "$record" Source-Date-Epoch)
 read -r -a targets <<<"$(field "$record" Build-Targets)"
@@ -138,6 +141,21 @@ END
     check_page "$unpacked/usr/share/man/man1/evens.1.gz"
 }
 
+# windows_signed FILE: its Authenticode signature is good, time-stamped,
+# under the authority, and not with one byte of the signed part changed
+windows_signed() {
+    osslsigncode verify -CAfile "$authority" -TSA-CAfile "$authority" -in "$1" >"$work/osslsigncode.log" 2>&1 ||
+        { cat "$work/osslsigncode.log" && fail "$1 is not signed for Windows as it should be"; }
+    grep -q '^Timestamp Server Signature verification: ok' "$work/osslsigncode.log" ||
+        { cat "$work/osslsigncode.log" && fail "the signature of $1 has no good time stamp"; }
+    cp "$1" "$work/changed"
+    printf 'x' | dd of="$work/changed" bs=1 seek=$(($(wc -c <"$1") / 2)) conv=notrunc 2>/dev/null
+    differ "$1" "$work/changed"
+    if osslsigncode verify -CAfile "$authority" -TSA-CAfile "$authority" -in "$work/changed" >/dev/null 2>&1; then
+        fail "osslsigncode took $1 with one byte changed"
+    fi
+}
+
 check_zip() { # check_zip ARCHIVE: one folder with the program; run under Wine
     local folder=${1##*/}
     folder=${folder%.zip}
@@ -152,6 +170,7 @@ END
     unzip -Z -T "$1" | awk '$1 ~ /^-/ { print $1, $7, $8 }' | diff - "$work/want"
     lacks 'extra field: +[1-9]' unzip -Zv "$1"
     unzip -q "$1" -d "$unpacked"
+    windows_signed "$unpacked/$folder/evens.exe"
     for view in -h -f; do
         lacks '\.debug|HAS_SYMS' "$mingw-objdump" $view "$unpacked/$folder/evens.exe"
     done
@@ -169,15 +188,17 @@ END
 # address; and it uninstalls, leaving none of it
 check_msi() {
     local installed="$unpacked/wine/drive_c/Program Files/evens"
+    windows_signed "$1"
     wine_at "$unpacked"
     "${wine[@]}" --start wine wineserver
     "${wine[@]}" wine msiexec /i "$1" /qn
     (cd "$installed" && ls) | diff - <(printf '%s\n' LICENSE.txt THIRD-PARTY-NOTICES.txt evens.exe)
     cp "$installed/evens.exe" "$unpacked/"
+    windows_signed "$unpacked/evens.exe"
     system_path | grep -qF ';C:\Program Files\evens' || fail "$1 did not put its folder on PATH: $(system_path)"
     mkdir "$unpacked/empty"
     (cd "$unpacked/empty" && "${wine[@]}" wine cmd /c evens) | cmp - tests/listing-crlf.txt
-    installed evens | diff - <(echo "$version $(field "$record" Maintainer | sed 's/ <.*//')" \
+    installed evens | diff - <(echo "$version $(field "$record" Publisher)" \
         "$(field packaging/package.txt Homepage)")
     "${wine[@]}" wine msiexec /x "$1" /qn
     [ ! -e "$installed" ] || fail "uninstalling $1 left $(cd "$installed" && ls)"

@@ -7,10 +7,12 @@
 # whose paths hold spaces and characters that the shell treats specially.
 # The release folder holds an earlier release, which it replaces. The
 # release says that it is not signed, and each of its packages and archives
-# is the same byte for byte as RELEASE's. Nothing is left in the temporary
+# is the same byte for byte as RELEASE's, but for the signatures inside. Nothing is left in the temporary
 # folder, nor in the folder whose name is the paths' up to the first space.
-# The whole release is made again as another user, in another folder and
-# time zone, by .ci/verify-release.sh.
+# Its installer is the same as that of another unsigned release, made in
+# plain paths. The whole release is made again as another user, in another
+# folder and time zone, with the published signatures put in, by
+# .ci/verify-release.sh.
 # Usage: bash .ci/reproducible.sh RELEASE VERSION
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
@@ -32,19 +34,45 @@ env -u SOURCE_DATE_EPOCH -u GNUPGHOME TMPDIR="$odd/tmp" APT_CONFIG="$odd/apt.con
     bash "$odd" "${targets[@]}" | tee "$work/unsigned.log"
 grep -x 'release: EVENS_SIGNING_KEY is not set: the release will not be signed, and has no repository' \
     "$work/unsigned.log"
+grep -x 'release: EVENS_AUTHENTICODE_CERT and EVENS_AUTHENTICODE_KEY are not set: the program and installer will not be signed for Windows' \
+    "$work/unsigned.log"
 grep -q '^release: in the Debian [a-z]* root kept as ' "$work/unsigned.log" || fail "the release made a new root"
 unsigned=$odd/out
 expected "$version" "" "${targets[@]}" | diff - <(actual "$unsigned")
 record=$(release_file record "$version" "" "${targets[@]}")
 sums=$(release_file sums "$version" "" "${targets[@]}")
 bom=$(release_file bom "$version" "" "${targets[@]}")
-# The record, the sums and the bill of materials list the targets.
+# The record, the sums and the bill of materials list the targets. A
+# signature inside a file is the one thing that differs: each RPM package
+# is the same after its signature header, the programs of the zips the
+# same once the signature is removed from the signed one. The installers,
+# which hold the signed program, are compared below.
+# shellcheck source=tools/lib/signing.sh
+. tools/lib/signing.sh
 for file in "$unsigned"/*; do
+    signed=$release/${file##*/}
     case ${file##*/} in
-    "$record" | "$sums" | "$bom" | "$bom.sha256") ;;
-    *) cmp "$release/${file##*/}" "$file" ;;
+    "$record" | "$sums" | "$bom" | "$bom.sha256" | *.rpm.sha256 | *.msi.sha256 | *.zip.sha256) ;;
+    *.rpm)
+        cmp <(tail -c +$(($(signed_from "$signed") + 1)) "$signed") <(tail -c +$(($(signed_from "$file") + 1)) "$file")
+        ;;
+    *.msi) ;;
+    *.zip)
+        rm -rf "$work/signed-zip" "$work/unsigned-zip"
+        unzip -q -d "$work/signed-zip" "$signed" && unzip -q -d "$work/unsigned-zip" "$file"
+        exe=$(cd "$work/signed-zip" && find . -name evens.exe)
+        osslsigncode remove-signature -in "$work/signed-zip/$exe" -out "$work/removed.exe" >/dev/null
+        mv "$work/removed.exe" "$work/signed-zip/$exe"
+        diff -r "$work/signed-zip" "$work/unsigned-zip"
+        ;;
+    *) cmp "$signed" "$file" ;;
     esac
 done
 [ "$(ls -A "$shm/sp")" = notes.txt ] || fail "the release touched $shm/sp"
+echo "== The Windows target's installer, unsigned, made again in plain paths: the same"
+git clone -q . "$work/again"
+(cd "$work/again" && env -u GNUPGHOME sh tools/release.sh --target "${targets[1]}" "$work/again/out" >"$work/again.log")
+msi=$(release_file msi "$version" "" "${targets[1]}")
+cmp "$unsigned/$msi" "$work/again/out/$msi"
 [ -z "$(ls -A "$odd/tmp")" ] || fail "the release left $(ls -A "$odd/tmp") in its temporary folder"
 echo "Every package and archive of theirs is the same when made again."

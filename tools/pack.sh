@@ -8,7 +8,8 @@
 # all, and the installer on the commit too.
 # They go into DIR, made for them, only once all are made: a packing that
 # fails says why and leaves nothing. EVENS_MAINTAINER names who publishes
-# the packages (Debian's Maintainer, RPM's Packager).
+# the packages (Debian's Maintainer, RPM's Packager), and EVENS_PUBLISHER
+# the installer's publisher.
 # With --keys, it packs instead the packages that add the repositories of a
 # signed release, from KEYS, a folder that holds the release's keyring and
 # the files that name its repositories: the keyring package for apt, the
@@ -80,6 +81,7 @@ mkdir "$tmp/out"
 fields=packaging/package.txt
 summary=$(field $fields Summary) description=$(field $fields Description) release=$(field $fields Release)
 maintainer=${EVENS_MAINTAINER:-$(field $fields Maintainer)}
+publisher=${EVENS_PUBLISHER:-$(field $fields Publisher)}
 
 # stage KIND PREFIX DESTDIR: installs what a KIND of package holds, the
 # program, its manual page and KIND's own component, to PREFIX under
@@ -139,7 +141,7 @@ pack_msi() {
     for run in 1 2; do
         [ $run = 1 ] || sleep 1
         (cd "$tmp/msi/evens" && NO_FAKE_STAT=1 TZ=UTC0 faketime "$clock" wixl -a x64 -D Version="$version" \
-            -D ProductCode="$(guid "evens product $version")" -D Publisher="${maintainer%% <*}" \
+            -D ProductCode="$(guid "evens product $version")" -D Publisher="$publisher" \
             -D Summary="$summary" -D Homepage="$homepage" \
             -o "$tmp/msi/$run.msi" "$wxs" 2>"$tmp/msi/wixl.log") ||
             { cat "$tmp/msi/wixl.log" >&2; return 1; }
@@ -150,7 +152,7 @@ pack_msi() {
         fi
         perl -0777 -pi -e "s/\Q$random\E/$key/" "$tmp/msi/$run.msi" &&
             msiinfo export "$tmp/msi/$run.msi" Environment | awk -F '\t' -v key="$key" '$1 == key' | grep -q . &&
-            NO_FAKE_STAT=1 TZ=UTC0 faketime "$clock" msibuild "$tmp/msi/$run.msi" -s "$summary" "${maintainer%% <*}" "x64;1033" \
+            NO_FAKE_STAT=1 TZ=UTC0 faketime "$clock" msibuild "$tmp/msi/$run.msi" -s "$summary" "$publisher" "x64;1033" \
                 "{$(guid "evens package $commit")}" || return 1
     done
     cmp -s "$tmp/msi/1.msi" "$tmp/msi/2.msi" || { echo "wixl made two installers that differ" >&2 && return 1; }

@@ -15,7 +15,8 @@
 #      the two renames, a client may read the one of this release and the
 #      other of the last, and fails once, to succeed when it tries again;
 #   5. the files that keep their names from release to release: the keyring
-#      and release packages, the keys, SHA256SUMS.
+#      and release packages, the keys, SHA256SUMS, the manifests for winget
+#      and Scoop, and the file that names the newest version.
 # Nothing is deleted: earlier releases' packages, archives and indexes by
 # hash stay, for as long as SERVED is served, and so do the addresses that
 # their manifests and users name. Make each release with
@@ -67,6 +68,7 @@ step_of() {
     apt/dists/*) echo 3a ;;
     rpm/repodata/repomd.xml) echo 4a ;;
     rpm/repodata/repomd.xml.asc) echo 4b ;;
+    winget/*) echo 5 ;;
     */*) echo 2 ;;
     *"$version"*) echo 2 ;;
     *) echo 5 ;;

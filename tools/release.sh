@@ -22,7 +22,12 @@
 # packages and a dnf repository of its RPM packages, and with
 # EVENS_RELEASE_URL set, the address where the folder is served,
 # evens.sources and evens.repo, which add those repositories; and it is
-# signed as the layout's signatures say. No secret key enters the root: its
+# signed as the layout's signatures say. With EVENS_AUTHENTICODE_CERT and
+# EVENS_AUTHENTICODE_KEY, the Windows program and installer are signed for
+# Windows (tools/lib/signing.sh); EVENS_PKCS11_MODULE names the token's
+# module where p11-kit does not find it, and EVENS_TIMESTAMP_URL a server
+# that counter-signs. EVENS_PUBLISHER and EVENS_PACKAGE_ID name the
+# publisher and winget's identifier, in place of packaging/package.txt's. No secret key enters the root: its
 # GnuPG signs through this host's gpg-agent, whose extra socket is mounted
 # into it. --unsigned leaves out the signatures only, and needs no secret
 # key: it makes what verify compares.
@@ -103,7 +108,8 @@ mkdir -p "$(dirname "$out")"
 new=$(mktemp -d "$out.XXXXXX")
 scratch=$(mktemp -d)
 chmod 755 "$scratch"
-trap 'stop_root; rm -rf "$new" "$scratch"' EXIT
+p11=
+trap 'stop_root; [ -z "$p11" ] || kill "$p11"; rm -rf "$new" "$scratch"' EXIT
 trap 'exit 130' INT TERM HUP
 chmod "$(umask -S)" "$new"
 job=$scratch/job
@@ -146,12 +152,51 @@ else
     echo "release: EVENS_SIGNING_KEY is not set: the release will not be signed, and has no repository"
 fi
 
+# Authenticode: the chain goes into the root, and a key file for tests; a
+# key in a token stays on this host, whose p11-kit server lends it to the
+# root through a socket, mounted there.
+windows=
+for name in $targets; do target "$name" && [ "$target_system" != Windows ] || windows=yes; done
+mkdir "$job/authenticode"
+cert=${EVENS_AUTHENTICODE_CERT:-} key=${EVENS_AUTHENTICODE_KEY:-} p11=
+if [ -n "$cert$key" ] && [ -z "$unsigned" ] && [ -n "$windows" ]; then
+    if [ -z "$cert" ] || [ -z "$key" ]; then
+        fail "EVENS_AUTHENTICODE_CERT and EVENS_AUTHENTICODE_KEY are set together, or neither"
+    fi
+    cp -- "$cert" "$job/authenticode/chain.pem" 2>/dev/null || fail "EVENS_AUTHENTICODE_CERT names no file: $cert"
+    case $key in
+    pkcs11:*)
+        command -v p11-kit >/dev/null || fail "a key in a token is reached through p11-kit's server: install p11-kit"
+        # The server offers the token that the key's URI names.
+        token=pkcs11:$(echo "${key#pkcs11:}" | sed 's/?.*//' | tr ';' '\n' | grep -E '^(token|manufacturer|serial|model)=' | paste -s -d ';')
+        p11-kit server -f ${EVENS_PKCS11_MODULE:+--provider "$EVENS_PKCS11_MODULE"} -n "$scratch/p11-kit" "$token" \
+            >"$scratch/p11-kit.log" 2>&1 &
+        p11=$!
+        tries=50
+        until [ -S "$scratch/p11-kit" ]; do
+            tries=$((tries - 1))
+            if [ $tries = 0 ] || ! kill -0 $p11 2>/dev/null; then
+                cat "$scratch/p11-kit.log" >&2 && fail "p11-kit's server did not start for $token"
+            fi
+            sleep 0.1
+        done
+        echo "$key" >"$job/authenticode/key"
+        ;;
+    *) cp -- "$key" "$job/authenticode/key.pem" 2>/dev/null || fail "EVENS_AUTHENTICODE_KEY names no key file or PKCS#11 URI: $key" ;;
+    esac
+    echo "${EVENS_TIMESTAMP_URL:-}" >"$job/authenticode/timestamp"
+elif [ -n "$windows" ] && [ -z "$unsigned" ]; then
+    echo "release: EVENS_AUTHENTICODE_CERT and EVENS_AUTHENTICODE_KEY are not set: the program and installer will not be signed for Windows"
+fi
+
 # The job that the root runs.
 git bundle create "$job/src.bundle" HEAD 2>/dev/null
 cp tools/lib/in-root.sh "$job/"
 echo "$commit" >"$job/commit"
 echo "$SOURCE_DATE_EPOCH" >"$job/epoch"
 echo "${EVENS_MAINTAINER:-}" >"$job/maintainer"
+echo "${EVENS_PUBLISHER:-}" >"$job/publisher"
+echo "${EVENS_PACKAGE_ID:-}" >"$job/identifier"
 echo "$keys" >"$job/keys"
 echo "$url" >"$job/url"
 for name in $targets; do echo "--target $name"; done >"$job/targets"
@@ -174,11 +219,12 @@ cache=${XDG_CACHE_HOME:-$HOME/.cache}/evens
 sum=$(printf '%s\n' "$suite" "$architectures" "$packages" | sha256sum | cut -c1-16)
 tarball=$cache/root-$sum.tar
 root_log=$scratch/root.log
-export EVENS_JOB="$job" EVENS_AGENT="$agent" EVENS_TARBALL="$tarball"
+export EVENS_JOB="$job" EVENS_AGENT="$agent" EVENS_TARBALL="$tarball" EVENS_P11="${p11:+$scratch/p11-kit}"
 # shellcheck disable=SC2016 # the hooks' expressions are the root's
 set -- \
     --customize-hook='mkdir "$1/release" && tar -C "$EVENS_JOB" -c . | tar -C "$1/release" -x' \
     --customize-hook='[ -z "$EVENS_AGENT" ] || { : >"$1/release/gnupg/S.gpg-agent" && mount --bind "$EVENS_AGENT" "$1/release/gnupg/S.gpg-agent"; }' \
+    --customize-hook='[ -z "$EVENS_P11" ] || { : >"$1/release/authenticode/p11-kit" && mount --bind "$EVENS_P11" "$1/release/authenticode/p11-kit"; }' \
     --customize-hook='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin sh /release/in-root.sh' \
     --customize-hook='tar -C "$1/release" -c out builds | tar -C "$EVENS_JOB" --no-same-owner -x'
 if [ -n "$fresh" ] || [ ! -f "$tarball" ]; then

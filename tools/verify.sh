@@ -9,8 +9,10 @@
 # checksum. A signed release is made again without its signatures, which
 # carry the time when they were made: those beside the record, as
 # packaging/layout.txt lists them, are checked instead, with the publisher's
-# keys as the commit holds them. Exits 0 only when every file matches and
-# every signature is good, 1 when one is not, 2 when it cannot compare.
+# keys as the commit holds them, and the Authenticode signatures with the
+# certificate that the record names (which needs osslsigncode and openssl).
+# Exits 0 only when every file matches and every signature is good, 1 when
+# one is not, 2 when it cannot compare.
 # --mirror URL names the root of a Debian archive, one that holds dists/ and
 # pool/, to install from: each suite of the record from the first mirror that
 # serves it. Debian's snapshot archive serves every version that the
@@ -60,6 +62,7 @@ arch=$(field "$record" Build-Architecture)
 version=$(field "$record" Version)
 targets=$(field "$record" Build-Targets)
 keys=$(field "$record" Signing-Keys)
+certificate=$(field "$record" Authenticode-Certificate)
 url=$(field "$record" Release-URL)
 dates=$(field "$record" Archive-Dates)
 dir=$(dirname "$record")
@@ -121,6 +124,9 @@ signatures() {
             echo "$signature: MISSING $signed beside the record"; result=1
         elif ! cmp -s "$dir/$signed" "$1/$signed"; then
             echo "$signature: BAD: $signed differs from the one made again"; result=1
+        elif [ "$how" = authenticode ]; then
+            if said=$(windows_signed "$dir/$signed" "$certificate"); then echo "$signature: good, for Windows"; else
+                echo "$signature: BAD, for Windows: $said"; result=1; fi
         elif said=$(check "$how" "$dir/$signature" "$dir/$signed" "$keyring" $keys); then
             echo "$signature: good"
         else
@@ -130,12 +136,24 @@ signatures() {
     return $result
 }
 
+# windows_signed FILE FINGERPRINT: checks the Authenticode signature of the
+# installer FILE, or of the program in the zip FILE
+windows_signed() {
+    case $1 in
+    *.zip)
+        unzip -p "$1" "$(basename "$1" .zip)/evens.exe" >"$tmp/program.exe" || { echo "it holds no evens.exe" && return 1; }
+        authenticode_check "$tmp/program.exe" "$2"
+        ;;
+    *) authenticode_check "$1" "$2" ;;
+    esac
+}
+
 # verdict DIR: compares the record with the release made again in DIR, and
 # checks the signatures beside it; exits 0 only when all is good.
 verdict() {
     status=0
     compare "$1" || status=1
-    [ -z "$keys" ] || signatures "$1" || status=1
+    [ -z "$keys$certificate" ] || signatures "$1" || status=1
     exit $status
 }
 
@@ -199,13 +217,18 @@ cp tools/lib/in-root.sh "$job/"
 echo "$commit" >"$job/commit"
 echo "$epoch" >"$job/epoch"
 field "$record" Maintainer >"$job/maintainer"
+field "$record" Publisher >"$job/publisher"
+field "$record" Package-Identifier >"$job/identifier"
+mkdir "$job/authenticode"
+[ -z "$certificate" ] || echo "$certificate" >"$job/authenticode/fingerprint"
 echo "$keys" >"$job/keys"
 echo "$url" >"$job/url"
 for target in $targets; do echo "--target $target"; done >"$job/targets"
-# The RPM packages take their signatures from those beside the record.
+# The RPM packages, the Windows program and the installer take their
+# signatures from those beside the record.
 mkdir "$job/signed"
 # shellcheck disable=SC2086 # the targets are words
-layout_signatures "$version" "$has" $targets | awk '$2 == "rpm" { print $1 }' | while read -r file; do
+layout_signatures "$version" "$has" $targets | awk '$2 == "rpm" || $2 == "authenticode" { print $1 }' | while read -r file; do
     cp "$dir/$file" "$job/signed/"
 done
 # The packages of older releases that the repositories hold: the record's
@@ -218,7 +241,9 @@ field "$record" Checksums-Sha256 | cut -d' ' -f3 | grep -E '^(apt/pool/.*\.deb|r
     done
 pool=
 [ ! -d "$job/pool" ] || pool='--pool /release/pool'
-echo "${keys:+--unsigned --signatures /release/signed} $pool" >"$job/options"
+signed=
+[ -z "$keys$certificate" ] || signed='--unsigned --signatures /release/signed'
+echo "$signed $pool" >"$job/options"
 echo builder >"$job/user"
 echo "$dates" >"$job/archive-dates"
 

@@ -5,7 +5,8 @@
 #       writes a line "ROLE TARGET ARCH LIST PACKER NAME" for each file of a
 #       release of VERSION made of the TARGETs, where HAS names what it has
 #       besides, joined by commas (key, url; deb and rpm are added for the
-#       targets that have them). TARGET and ARCH are those that the file is
+#       targets that have them; authenticode, for a release signed for
+#       Windows). TARGET and ARCH are those that the file is
 #       made for, - for the release's own.
 #   layout_signatures VERSION HAS TARGET...
 #       writes "FILE HOW SIGNED" for each signature of such a release, if
@@ -62,9 +63,11 @@ layout_files() {
 }
 
 layout_signatures() {
-    case ,$2, in *,key,*) ;; *) return 0 ;; esac
-    # A signature inside a file is one of each file of its role.
-    layout_files "$@" | awk 'NR == FNR { name[$1, ++n[$1]] = $6; next }
+    # A signature inside a file is one of each file of its role;
+    # Authenticode's are those of a release that has authenticode, the
+    # others of one that has key.
+    layout_files "$@" | awk -v has=",$2," 'NR == FNR { name[$1, ++n[$1]] = $6; next }
+        $1 == "signature" && index(has, $4 == "authenticode" ? ",authenticode," : ",key,") == 0 { next }
         $1 == "signature" && $2 == $3 { for (i = 1; i <= n[$3]; i++) print name[$3, i], $4, name[$3, i] }
         $1 == "signature" && $2 != $3 && $3 in n { print $2, $4, name[$3, 1] }' - packaging/layout.txt
 }
@@ -86,5 +89,6 @@ layout_has() {
     _has=
     [ -z "$(field "$1" Signing-Keys)" ] || _has=key
     [ -z "$(field "$1" Release-URL)" ] || _has=$_has,url
-    echo "$_has"
+    [ -z "$(field "$1" Authenticode-Certificate)" ] || _has=$_has,authenticode
+    echo "${_has#,}"
 }

@@ -64,13 +64,41 @@ url=${EVENS_RELEASE_URL:-}
 has=
 if [ -n "$keys" ]; then
     has=key
-    [ -z "$url" ] || has=key,url
     mkdir -m 700 "$scratch/public"
     published "$commit" "$scratch/public" >/dev/null
 fi
+[ -z "$url" ] || has=$has,url
+# Authenticode: made with EVENS_AUTHENTICODE_CERT's and _KEY's, which must
+# sign before anything is built; or, with --signatures, the published ones
+# put in, whose certificate EVENS_AUTHENTICODE_FINGERPRINT names.
+certificate=${EVENS_AUTHENTICODE_FINGERPRINT:-} authenticode=
+if [ -n "${EVENS_AUTHENTICODE_KEY:-}" ] && [ -z "$unsigned" ]; then
+    said=$(authenticode_usable) || fail "$said"
+    certificate=$(openssl x509 -in "$EVENS_AUTHENTICODE_CERT" -outform DER | sha256sum | cut -d' ' -f1)
+    authenticode=sign
+elif [ -n "$certificate" ] && [ -n "$signatures" ]; then
+    authenticode=graft
+fi
+[ -z "$certificate" ] || has=$has,authenticode
+has=${has#,}
+identifier=${EVENS_PACKAGE_ID:-$(field packaging/package.txt Package-Identifier)}
+publisher=${EVENS_PUBLISHER:-$(field packaging/package.txt Publisher)}
 
-# Each target built, tested and packed, unsigned. A signature inside a file
-# would come next: the programs' before the packing, the packages' after.
+# program_signed NAME BUILD: the Windows program of BUILD signed, or the
+# published one's signature put into it, before it is packed
+program_signed() {
+    target "$1"
+    [ "$target_system" = Windows ] && [ -n "$authenticode" ] || return 0
+    if [ "$authenticode" = sign ]; then
+        authenticode_sign "$2/evens.exe"
+    else
+        zip=$(layout_path zip "$(layout_files "$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$2/CMakeCache.txt")" "" "$1")")
+        unzip -p "$signatures/$zip" "${zip%.zip}/evens.exe" >"$scratch/published.exe" &&
+            authenticode_graft "$scratch/published.exe" "$2/evens.exe"
+    fi
+}
+
+# Each target built, tested, its program signed for Windows, and packed.
 jobs=$(nproc)
 version=
 for name in $targets; do
@@ -82,7 +110,8 @@ for name in $targets; do
         -DEVENS_TARGET="$name" -DCMAKE_BUILD_TYPE=MinSizeRel -DEVENS_STRIP=ON &&
         cmake --build "$build" -j "$jobs" &&
         ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error &&
-        SOURCE_DATE_EPOCH=$epoch sh tools/pack.sh "$build" "$scratch/packed-$name"; } >"$log" 2>&1; then
+        program_signed "$name" "$build" &&
+        SOURCE_DATE_EPOCH=$epoch EVENS_PUBLISHER=$publisher sh tools/pack.sh "$build" "$scratch/packed-$name"; } >"$log" 2>&1; then
         tail -n 40 "$log" >&2
         fail "making $name failed, saying the above at the end"
     fi
@@ -95,21 +124,91 @@ done
 
 # shellcheck disable=SC2086 # the targets are words
 files=$(layout_files "$version" "$has" $targets)
-# signed ROLE: signs each RPM package of ROLE, or puts the published
-# signature into it
+# manifests: with an address and a Windows target, the manifests that
+# winget and Scoop install evens from, naming the installer and the zip by
+# their addresses and checksums, and the file that names the newest version,
+# which Scoop's checkver reads.
+manifests() {
+    msi=$(layout_path msi "$files") zip=$(layout_path zip "$files")
+    [ -n "$url" ] && [ -n "$msi" ] || return 0
+    base=${url%/}
+    product=$(msiinfo export "$new/$msi" Property | tr -d '\r' | awk -F '\t' '$1 == "ProductCode" { print $2 }')
+    [ -n "$product" ] || fail "$msi has no ProductCode"
+    set -- "$(layout_path winget-version "$files")" "$(layout_path winget-installer "$files")" \
+        "$(layout_path winget-locale "$files")"
+    mkdir -p "$new/$(dirname "$1")" "$new/$(dirname "$2")" "$new/$(dirname "$3")"
+    for file; do
+        kind=$(basename "$file" .yaml | sed 's/^[^.]*\.\{0,1\}//; s/^$/version/; s/^locale\..*/defaultLocale/')
+        {
+            echo "# yaml-language-server: \$schema=https://aka.ms/winget-manifest.$kind.1.6.0.schema.json"
+            echo "PackageIdentifier: $(quoted "$identifier")"
+            echo "PackageVersion: $version"
+            case $kind in
+            version) echo "DefaultLocale: en-US" ;;
+            installer)
+                printf '%s\n' "Installers:" "- Architecture: x64" "  InstallerType: msi" "  Scope: machine" \
+                    "  InstallerUrl: $base/$msi" "  InstallerSha256: $(sha256sum <"$new/$msi" | cut -d' ' -f1 | tr a-f A-F)" \
+                    "  ProductCode: '$product'" "- Architecture: x64" "  InstallerType: zip" \
+                    "  NestedInstallerType: portable" "  NestedInstallerFiles:" \
+                    "  - RelativeFilePath: ${zip%.zip}\\evens.exe" "    PortableCommandAlias: evens" "  Scope: user" \
+                    "  InstallerUrl: $base/$zip" "  InstallerSha256: $(sha256sum <"$new/$zip" | cut -d' ' -f1 | tr a-f A-F)"
+                ;;
+            defaultLocale)
+                printf '%s\n' "PackageLocale: en-US" "Publisher: $(quoted "$publisher")" "PackageName: evens" \
+                    "PackageUrl: $(field packaging/package.txt Homepage)" "License: $(field packaging/package.txt License)" \
+                    "ShortDescription: $(quoted "$(field packaging/package.txt Summary)")"
+                ;;
+            esac
+            echo "ManifestType: $kind"
+            echo "ManifestVersion: 1.6.0"
+        } >"$new/$packed"
+    done
+    latest=$(layout_path latest "$files")
+    echo "$version" >"$new/$latest"
+    # shellcheck disable=SC2016 # $version and $url are Scoop's
+    python3 -c 'import json, sys
+version, base, zip, sha, latest, summary, homepage, licence = sys.argv[1:]
+pattern = zip.replace(version, "$version")
+print(json.dumps({
+    "version": version, "description": summary, "homepage": homepage, "license": licence,
+    "url": f"{base}/{zip}", "hash": sha, "extract_dir": zip[:-len(".zip")], "bin": "evens.exe",
+    "checkver": {"url": f"{base}/{latest}", "regex": "^([\\d.]+)$"},
+    "autoupdate": {"url": f"{base}/{pattern}", "hash": {"url": "$url.sha256"}, "extract_dir": pattern[:-len(".zip")]},
+}, indent=4))' "$version" "$base" "$zip" "$(sha256sum <"$new/$zip" | cut -d' ' -f1)" "$latest" \
+        "$(field packaging/package.txt Summary)" "$(field packaging/package.txt Homepage)" \
+        "$(field packaging/package.txt License)" >"$new/$(layout_path scoop "$files")"
+}
+# quoted TEXT: TEXT as a YAML string in single quotes
+quoted() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/''/g")"; }
+
+# signed ROLE: signs each RPM package of ROLE, or each installer for
+# Windows, or puts the published signature into it; its .sha256 follows
 signed() {
-    [ -n "$keys" ] || return 0
-    for file in $(echo "$files" | awk -v role="$1" '$1 == role { print $6 }'); do
-        if [ -z "$unsigned" ]; then
+    for packed in $(echo "$files" | awk -v role="$1" '$1 == role { print $6 }'); do
+        if [ "$1" = msi ]; then
+            case $authenticode in
+            sign) authenticode_sign "$new/$packed" || fail "signing $packed for Windows failed" ;;
+            graft) authenticode_graft "$signatures/$packed" "$new/$packed" || fail "putting the signature of $packed into it failed" ;;
+            *) continue ;;
+            esac
+        elif [ -z "$keys" ]; then
+            continue
+        elif [ -z "$unsigned" ]; then
             # shellcheck disable=SC2086 # the keys are words
-            sign rpm "$new/$file" - $keys || fail "signing $file failed"
+            sign rpm "$new/$packed" - $keys || fail "signing $packed failed"
         elif [ -n "$signatures" ]; then
-            [ -f "$signatures/$file" ] || fail "there is no signed $file to take the signature of"
-            graft "$signatures/$file" "$new/$file" || fail "putting the signature of $file into it failed"
+            [ -f "$signatures/$packed" ] || fail "there is no signed $packed to take the signature of"
+            graft "$signatures/$packed" "$new/$packed" || fail "putting the signature of $packed into it failed"
+        else
+            continue
         fi
+        # The signing functions' variables are global: this one is not theirs.
+        [ ! -f "$new/$packed.sha256" ] || (cd "$new" && sha256sum "$packed" >"$packed.sha256")
     done
 }
 signed rpm
+signed msi
+manifests
 
 # What a signed release holds besides: the publisher's public keys, every
 # one that is committed, so that a new one reaches users before it signs;
@@ -144,7 +243,7 @@ python3 tools/lib/bom.py make "$new/$bom" "$new" "$version" "$commit" "$epoch" \
     -- $(for name in $targets; do echo "$name=build-release-$name"; done) || fail "making the bill of materials failed"
 (cd "$new" && sha256sum "$bom") >"$new/$bom.sha256"
 # shellcheck disable=SC2046 # the names are words
-(cd "$new" && sha256sum $(echo "$files" | awk '$4 == "sums" { print $6 }' | sort)) >"$new/SHA256SUMS"
+(cd "$new" && sha256sum $(echo "$files" | awk '$4 == "sums" || $4 == "listed" { print $6 }' | sort)) >"$new/SHA256SUMS"
 
 # The repositories, of the packages as signed, and of older releases'.
 if [ -n "$keys" ]; then
@@ -202,7 +301,7 @@ python3 tools/lib/bom.py check "$new/$bom" "$new" "$record" || fail "the bill of
 if [ -n "$keys" ] && [ -z "$unsigned" ]; then
     # shellcheck disable=SC2086 # the targets are words
     layout_signatures "$version" "$has" $targets | while read -r signature how signed; do
-        [ "$how" != rpm ] || continue
+        case $how in rpm | authenticode) continue ;; esac
         # shellcheck disable=SC2086 # the keys are words
         sign "$how" "$new/$signed" "$new/$signature" $keys || fail "signing $signed failed"
     done

@@ -149,3 +149,92 @@ check() {
             { echo "no good signature by $key" && return 1; }
     done
 }
+
+# Authenticode, with osslsigncode and openssl: EVENS_AUTHENTICODE_CERT names
+# the certificate chain, the signer's first, and EVENS_AUTHENTICODE_KEY the
+# key: a PKCS#11 URI, reached through p11-kit's client module, which
+# P11_KIT_SERVER_ADDRESS leads to the token's server, or a key file.
+#   authenticode_usable     writes why the key cannot sign, or the
+#                           certificate is not the key's, and fails
+#   authenticode_sign FILE  signs the program or installer FILE in place,
+#                           counter-signed by EVENS_TIMESTAMP_URL if it is set
+#   authenticode_graft SIGNED FILE  puts the signature of SIGNED into FILE,
+#                           the same file unsigned
+#   authenticode_check FILE FINGERPRINT  writes why FILE's signature is not
+#                           a good one by the certificate whose SHA-256 is
+#                           FINGERPRINT, and fails
+authenticode_key() { # the arguments by which openssl or osslsigncode ($1) reach the key
+    case $EVENS_AUTHENTICODE_KEY in
+    pkcs11:*)
+        engine=$(find /usr/lib -path '*/engines-3/pkcs11.so' | head -n 1)
+        client=$(find /usr/lib -name p11-kit-client.so | head -n 1)
+        case $1 in
+        openssl) echo "-engine pkcs11 -keyform engine" ;;
+        *) echo "-pkcs11engine $engine -pkcs11module $client" ;;
+        esac
+        ;;
+    esac
+}
+
+authenticode_usable() {
+    dir=$(mktemp -d)
+    printf 'evens' >"$dir/data"
+    if ! openssl x509 -in "$EVENS_AUTHENTICODE_CERT" -noout -pubkey >"$dir/public.pem" 2>/dev/null; then
+        rm -rf "$dir" && echo "EVENS_AUTHENTICODE_CERT, $EVENS_AUTHENTICODE_CERT, holds no certificate" && return 1
+    fi
+    # shellcheck disable=SC2046 # the arguments are words
+    if ! said=$(PKCS11_MODULE_PATH=$(find /usr/lib -name p11-kit-client.so | head -n 1) openssl pkeyutl -sign \
+        $(authenticode_key openssl) -inkey "$EVENS_AUTHENTICODE_KEY" -in "$dir/data" -out "$dir/signature" 2>&1); then
+        rm -rf "$dir" && echo "the key of EVENS_AUTHENTICODE_KEY cannot sign: $(echo "$said" | grep . | tail -n 1)" && return 1
+    fi
+    if ! openssl pkeyutl -verify -pubin -inkey "$dir/public.pem" -in "$dir/data" -sigfile "$dir/signature" >/dev/null 2>&1; then
+        rm -rf "$dir" && echo "the certificate of EVENS_AUTHENTICODE_CERT is not that of the key of EVENS_AUTHENTICODE_KEY" && return 1
+    fi
+    rm -rf "$dir"
+}
+
+authenticode_sign() {
+    # shellcheck disable=SC2046 # the arguments are words
+    said=$(osslsigncode sign -h sha256 $(authenticode_key osslsigncode) -key "$EVENS_AUTHENTICODE_KEY" \
+        -certs "$EVENS_AUTHENTICODE_CERT" -n evens ${EVENS_TIMESTAMP_URL:+-ts "$EVENS_TIMESTAMP_URL"} \
+        -in "$1" -out "$1.signed" 2>&1) || { rm -f "$1.signed" && echo "$said" >&2 && return 1; }
+    mv "$1.signed" "$1"
+}
+
+authenticode_graft() {
+    # osslsigncode checks what it attaches, with the chain that the
+    # signature holds: authenticode_check checks whose it is.
+    if ! said=$(osslsigncode extract-signature -pem -in "$1" -out "$2.signature" 2>&1 &&
+        chain "$2.signature" "$2.chain" &&
+        osslsigncode attach-signature -sigin "$2.signature" -CAfile "$2.chain" -TSA-CAfile "$2.chain" \
+            -in "$2" -out "$2.signed" 2>&1); then
+        echo "$said" >&2
+        rm -f "$2.signature" "$2.chain" "$2.signed"
+        return 1
+    fi
+    mv "$2.signed" "$2" && rm "$2.signature" "$2.chain"
+}
+
+# chain SIGNATURE OUT: the certificates that the PEM SIGNATURE holds, and
+# this system's authorities, for a chain that stops below its root
+chain() {
+    openssl pkcs7 -print_certs -in "$1" -out "$2" 2>/dev/null || return 1
+    [ ! -f /etc/ssl/certs/ca-certificates.crt ] || cat /etc/ssl/certs/ca-certificates.crt >>"$2"
+}
+
+authenticode_check() {
+    dir=$(mktemp -d)
+    if ! osslsigncode extract-signature -pem -in "$1" -out "$dir/signature.pem" >/dev/null 2>&1; then
+        rm -rf "$dir" && echo "it has no Authenticode signature" && return 1
+    fi
+    # The chain that the signature holds is trusted: the signer's
+    # certificate is the one that the record names, or none.
+    chain "$dir/signature.pem" "$dir/chain.pem"
+    if ! said=$(osslsigncode verify -in "$1" -CAfile "$dir/chain.pem" -require-leaf-hash "sha256:$2" \
+        -ignore-timestamp 2>&1); then
+        rm -rf "$dir"
+        echo "no good signature by the certificate $2: $(echo "$said" | grep -i 'fail\|mismatch\|error' | head -n 1)"
+        return 1
+    fi
+    rm -rf "$dir"
+}
