@@ -2,7 +2,9 @@
 # A release with a key that cannot sign fails before it builds, says why,
 # and leaves no release: a key that has expired, one whose secret part is
 # not in the keyring, one that is not among the publisher's keys, and one
-# that is not RSA. It
+# that is not RSA; and for Windows, a certificate that is not there, a key
+# in a token that cannot sign (a wrong PIN), and a certificate that is not
+# the key's, which the root finds before it builds anything. It
 # works in a clone of its own, with keys of its own.
 # Usage: bash .ci/signing-fails.sh
 set -euo pipefail
@@ -34,3 +36,22 @@ signing_fails "the key $expired expired on 2020-" "$expired"
 signing_fails "has only the public part of the key $public" "$public"
 signing_fails "the key $unknown is not one of the publisher's keys in doc/signing-keys.asc" "$unknown"
 signing_fails "the key $eddsa is no RSA key" "$eddsa"
+
+echo "== Keys that cannot sign for Windows, in a softhsm2 token"
+authority "$work/authority"
+module=$(find /usr/lib -name libsofthsm2.so | head -n 1)
+uri='pkcs11:token=evens;object=signing;type=private'
+windows_fails() { # windows_fails MESSAGE CERT KEY: a release signed for Windows so fails with MESSAGE
+    if EVENS_AUTHENTICODE_CERT=$2 EVENS_AUTHENTICODE_KEY=$3 EVENS_PKCS11_MODULE=$module \
+        sh tools/release.sh --target "$(windows_target)" "$work/unreleased" >"$work/release.log" 2>&1; then
+        cat "$work/release.log"
+        fail "a release signed for Windows with $2 and $3 was made"
+    fi
+    grep -F "$1" "$work/release.log" || { cat "$work/release.log" && exit 1; }
+    lacks '^release: [a-z0-9-]*: tested' cat "$work/release.log"
+    [ ! -e "$work/unreleased" ] || fail "a failed release left $work/unreleased"
+}
+windows_fails "EVENS_AUTHENTICODE_CERT names no file: $work/none.pem" "$work/none.pem" "$uri;pin-value=1234"
+windows_fails "the key of EVENS_AUTHENTICODE_KEY cannot sign" "$work/authority/chain.pem" "$uri;pin-value=9999"
+windows_fails "the certificate of EVENS_AUTHENTICODE_CERT is not that of the key of EVENS_AUTHENTICODE_KEY" \
+    "$work/authority/ca.pem" "$uri;pin-value=1234"

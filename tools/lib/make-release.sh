@@ -161,7 +161,7 @@ manifests() {
             esac
             echo "ManifestType: $kind"
             echo "ManifestVersion: 1.6.0"
-        } >"$new/$packed"
+        } >"$new/$file"
     done
     latest=$(layout_path latest "$files")
     echo "$version" >"$new/$latest"
