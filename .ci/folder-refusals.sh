@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # tools/release.sh and tools/verify.sh --keep put a release only where no
 # other file is: each refuses, before it builds, a folder that holds a file
-# of the user's, the source tree, the folder above it and /, says which and
-# why, and deletes nothing. That a folder of an earlier release is replaced,
+# of the user's, the source tree, the folder above it, / and the folder
+# that tools/publish.sh serves, says which and why, and deletes nothing;
+# tools/publish.sh refuses a folder of the user's. That a folder of an earlier release is replaced,
 # .ci/reproducible.sh and .ci/verify-release.sh show.
 # Usage: bash .ci/folder-refusals.sh RECORD
 set -euo pipefail
@@ -36,3 +37,11 @@ for dir in "$PWD" "$(dirname "$PWD")" /; do
 done
 (cd "$work/mine" && refuses . "$mine" sh "$source/tools/release.sh" --target "$host" .)
 refuses "$PWD" "$PWD holds the source tree" sh tools/release.sh --target "$host" .
+# The folder that tools/publish.sh serves takes no release, and it
+# publishes into no folder of the user's.
+mkdir "$work/served"
+: >"$work/served/.evens-published"
+refuses "$work/served" "$work/served is a folder that tools/publish.sh serves" \
+    sh tools/release.sh --target "$host" "$work/served"
+refuses "$work/mine" "$work/mine is not empty, and holds no release that this tool published" \
+    sh tools/publish.sh "$(dirname "$record")" "$work/mine"

@@ -38,6 +38,9 @@ printf '%s\n' batch 'pinentry-mode loopback' 'passphrase-file /dev/null' >"$GNUP
     cd "$work/guide"
     git config user.name CI
     git config user.email ci@example.org
+    # As before a publisher's first key: CI's own is left out.
+    sed -i '/^-----BEGIN PGP/,$d' doc/signing-keys.asc
+    git commit -q -m "No key yet" doc/signing-keys.asc || :
     bash "$work/steps.sh" "$work/keys" </dev/null
 )
 read -r key new <"$work/keys"

@@ -94,8 +94,9 @@ verify_from "$mirror" --keep "$work/again" "$fetched"
 echo "Verified in $SECONDS s."
 # What it kept is what it made, unsigned: the earlier release is gone.
 read -r -a targets <<<"$(field "$record" Build-Targets)"
-layout_signatures "$version" "$(layout_has "$record")" "${targets[@]}" | while read -r signature _; do
-    [ ! -e "$work/again/$signature" ] || fail "verify kept $signature of the release that it replaced"
+layout_signatures "$version" "$(layout_has "$record")" "${targets[@]}" | while read -r signature _ signed; do
+    [ "$signature" = "$signed" ] || [ ! -e "$work/again/$signature" ] ||
+        fail "verify kept $signature of the release that it replaced"
 done
 
 echo "== A mirror that lacks a version that the record names"
