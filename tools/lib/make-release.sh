@@ -13,12 +13,15 @@
 # With EVENS_SIGNING_KEY set to the fingerprints of the publisher's keys, the
 # release also holds their public keys, an apt repository of its Debian
 # packages and a dnf repository of its RPM packages, and with
-# EVENS_RELEASE_URL set, evens.sources and evens.repo; and, unless
-# --unsigned, it is signed as the layout's signatures say, by GnuPG as
-# GNUPGHOME sets it up.
-# The RPM packages are signed inside, as soon as they are packed; with
-# --unsigned and --signatures DIR, each takes instead the signature of the
-# package of its name in DIR.
+# EVENS_RELEASE_URL set, evens.sources and evens.repo and the keyring and
+# release packages that hold them; and, unless --unsigned, it is signed as
+# the layout's signatures say, by GnuPG as GNUPGHOME sets it up. With
+# EVENS_RELEASE_URL, it holds the winget and Scoop manifests too.
+# The RPM packages are signed inside as soon as they are packed, the
+# Windows program once tested, with EVENS_AUTHENTICODE_CERT's and _KEY's,
+# and the installer once packed; with --unsigned and --signatures DIR, each
+# takes instead the signature of the file of its name in DIR (the program,
+# that of the zip's), whose certificate EVENS_AUTHENTICODE_FINGERPRINT names.
 # With --pool DIR, the repositories hold besides the packages of older
 # releases that DIR holds at their paths in the repositories: the served
 # folder's, or the ones that a record names.
