@@ -2,10 +2,10 @@
 # The signed release, published with tools/publish.sh and served over HTTP
 # on 127.0.0.1, as users install from it: with apt in a fresh Debian root,
 # and with dnf into an empty root, each from the one package that the README
-# has them install first. Then four more releases, published one after
+# has them install first. Then three more releases, published one after
 # another, through a whole rotation of keys: a new key added beside the
-# old, which still signs alone; the new key signing alone; the old key
-# retired; and then, for the users alone, time past the old key's expiry.
+# old, which still signs alone; the new key signing alone; and the old key
+# retired, with time past its expiry for the users alone.
 # At each step the users' plain upgrade brings
 # the new version, with nothing fetched by hand, and a user whose
 # evens.sources holds the key inline, as the README once gave it, fares as
@@ -166,11 +166,9 @@ upgraded
 step "the second key signs alone" "$new" "$host"
 upgraded
 
-keys "$new"
-step "the first key retired" "$new" "$host"
-upgraded
 # Past the first key's expiry, for the users alone.
-step "a release after the first key's expiry" "$new" "$host"
+keys "$new"
+step "the first key retired, and its expiry passed" "$new" "$host"
 upgraded 400
 
 echo "== The Windows installer of $first replaces that of $version, which cannot replace it"
