@@ -39,7 +39,7 @@ signing_fails "the key $eddsa is no RSA key" "$eddsa"
 
 echo "== Keys that cannot sign for Windows, in a softhsm2 token"
 authority "$work/authority"
-module=$(find /usr/lib -name libsofthsm2.so | head -n 1)
+module=$(find /usr/lib -name libsofthsm2.so -print -quit)
 uri='pkcs11:token=evens;object=signing;type=private'
 windows_fails() { # windows_fails MESSAGE CERT KEY: a release signed for Windows so fails with MESSAGE
     if EVENS_AUTHENTICODE_CERT=$2 EVENS_AUTHENTICODE_KEY=$3 EVENS_PKCS11_MODULE=$module \

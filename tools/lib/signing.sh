@@ -166,8 +166,8 @@ check() {
 authenticode_key() { # the arguments by which openssl or osslsigncode ($1) reach the key
     case $EVENS_AUTHENTICODE_KEY in
     pkcs11:*)
-        engine=$(find /usr/lib -path '*/engines-3/pkcs11.so' | head -n 1)
-        client=$(find /usr/lib -name p11-kit-client.so | head -n 1)
+        engine=$(find /usr/lib -path '*/engines-3/pkcs11.so' -print -quit)
+        client=$(find /usr/lib -name p11-kit-client.so -print -quit)
         case $1 in
         openssl) echo "-engine pkcs11 -keyform engine" ;;
         *) echo "-pkcs11engine $engine -pkcs11module $client" ;;
@@ -183,7 +183,7 @@ authenticode_usable() {
         rm -rf "$dir" && echo "EVENS_AUTHENTICODE_CERT, $EVENS_AUTHENTICODE_CERT, holds no certificate" && return 1
     fi
     # shellcheck disable=SC2046 # the arguments are words
-    if ! said=$(PKCS11_MODULE_PATH=$(find /usr/lib -name p11-kit-client.so | head -n 1) openssl pkeyutl -sign \
+    if ! said=$(PKCS11_MODULE_PATH=$(find /usr/lib -name p11-kit-client.so -print -quit) openssl pkeyutl -sign \
         $(authenticode_key openssl) -inkey "$EVENS_AUTHENTICODE_KEY" -in "$dir/data" -out "$dir/signature" 2>&1); then
         rm -rf "$dir" && echo "the key of EVENS_AUTHENTICODE_KEY cannot sign: $(echo "$said" | grep . | tail -n 1)" && return 1
     fi
