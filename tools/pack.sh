@@ -213,8 +213,8 @@ pack_keyring() {
     deb_package "$root" "$1" "$name" all misc "$(field $fields Keyring-Summary)" "$(field $fields Keyring-Description)"
 }
 
-# rpm_package SPEC FILE ARCH SUMMARY DESCRIPTION: fills in the template SPEC for the
-# stage in $rpmtop/stage and builds FILE for ARCH with rpmbuild.
+# rpm_package TEMPLATE FILE ARCH SUMMARY DESCRIPTION: fills in TEMPLATE
+# for the stage in $rpmtop/stage and builds FILE for ARCH with rpmbuild.
 rpm_package() {
     changelog=$(awk -v release="$release" '
         /^[a-z]/ { version = $2; gsub(/[()]/, "", version); n = 0; next }

@@ -137,11 +137,9 @@ manifests() {
     base=${url%/}
     product=$(msiinfo export "$new/$msi" Property | tr -d '\r' | awk -F '\t' '$1 == "ProductCode" { print $2 }')
     [ -n "$product" ] || fail "$msi has no ProductCode"
-    set -- "$(layout_path winget-version "$files")" "$(layout_path winget-installer "$files")" \
-        "$(layout_path winget-locale "$files")"
-    mkdir -p "$new/$(dirname "$1")" "$new/$(dirname "$2")" "$new/$(dirname "$3")"
-    for file; do
-        kind=$(basename "$file" .yaml | sed 's/^[^.]*\.\{0,1\}//; s/^$/version/; s/^locale\..*/defaultLocale/')
+    for kind in version installer defaultLocale; do
+        file=$(layout_path "winget-$(echo "$kind" | sed 's/^defaultLocale$/locale/')" "$files")
+        mkdir -p "$new/$(dirname "$file")"
         {
             echo "# yaml-language-server: \$schema=https://aka.ms/winget-manifest.$kind.1.6.0.schema.json"
             echo "PackageIdentifier: $(quoted "$identifier")"
