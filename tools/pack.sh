@@ -180,8 +180,10 @@ deb_package() {
         echo "Description: $6"
         echo "$7" | sed 's/^/ /'
     } >"$1/DEBIAN/control"
+    # Dated once all is in the stage: adding DEBIAN dated the stage's own
+    # folder too, and dpkg-deb moves only later times down to the epoch.
     chmod 755 "$1/DEBIAN" && find "$1/DEBIAN" -type f ! -name preinst -exec chmod 644 {} + &&
-        find "$1/DEBIAN" -exec touch -h -d "@$epoch" {} + &&
+        find "$1" -exec touch -h -d "@$epoch" {} + &&
         SOURCE_DATE_EPOCH=$epoch dpkg-deb --root-owner-group -Zgzip -z9 --build "$1" "$tmp/out/$2" >/dev/null
 }
 

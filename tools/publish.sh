@@ -15,15 +15,21 @@
 #      the two renames, a client may read the one of this release and the
 #      other of the last, and fails once, to succeed when it tries again;
 #   5. the files that keep their names from release to release: the keyring
-#      and release packages, the keys, SHA256SUMS, the manifests for winget
-#      and Scoop, and the file that names the newest version.
+#      and release packages, the keys, the manifests for winget and Scoop,
+#      then SHA256SUMS, once every file that it names is in place, and its
+#      signature right after it, and last the file that names the newest
+#      version. All of these are copied in first, under names of their own,
+#      and then renamed one right after another.
 # Nothing is deleted: earlier releases' packages, archives and indexes by
 # hash stay, for as long as SERVED is served, and so do the addresses that
 # their manifests and users name. Make each release with
 # tools/release.sh --pool SERVED, so that its repositories name them too.
 # SERVED is marked as published into, and tools/release.sh refuses to make a
-# release there. It must be missing, empty, or so marked; a file of a
-# version that SERVED holds already must be the same.
+# release there. It must be missing, empty, or so marked. A publish never
+# goes back: a version lower than one that SERVED holds is refused, and one
+# that it holds already is published again only as it was, byte for byte.
+# One publish at a time: another one, meanwhile, is refused. What one that
+# was killed left, files named .publishing.*, the next one removes.
 # With --then COMMAND, the shell runs COMMAND after each step, and publishing
 # stops if it fails: to copy SERVED on to a mirror, or to check it.
 # Usage: sh tools/publish.sh [--then COMMAND] RELEASE SERVED
@@ -46,18 +52,47 @@ cd "$(dirname "$0")/.."
 . tools/lib/folders.sh
 export LC_ALL=C
 
+said=$(holds_release "$release") || fail "$release is not a release folder as tools/release.sh makes it: $said"
 pattern=$(layout_pattern record)
 record=$(cd "$release" && find . -maxdepth 1 -name "$pattern" | sed 's|^\./||')
 case $record in '' | *"
 "*) fail "$release holds no release: it has not one build record" ;; esac
 version=$(field "$release/$record" Version)
-said=$(replaceable "$release") || fail "$release is not a release folder as tools/release.sh makes it: $said"
+[ -z "$(find "$release" -type l)" ] || fail "$release holds links: a release folder holds files and folders only"
+# Each file as its record names it.
+field "$release/$record" Checksums-Sha256 | while read -r sum _ file; do
+    [ "$(sha256sum <"$release/$file" | cut -d' ' -f1)" = "$sum" ] ||
+        fail "$release/$file is not the file that the record names: the release has changed since it was made"
+done
 if [ -e "$served" ] && [ ! -e "$served/$published_mark" ] && [ -n "$(ls -A "$served")" ]; then
     fail "$served is not empty, and holds no release that this tool published: publish into a folder of its own"
 fi
-tmp=$(mktemp) part=
-trap 'rm -f "$tmp" ${part:+"$part"}' EXIT
+{ mkdir -p "$served" && : >>"$served/$published_mark"; } || fail "$served cannot be written"
+exec 9<"$served/$published_mark"
+flock -n 9 || fail "another publish into $served is under way"
+# What a publish that was killed left.
+find "$served" -name '.publishing.*' -type f -exec rm -f {} + || fail "removing what an earlier publish left failed"
+tmp=$(mktemp) parts='' renames=''
+cleanup() {
+    rm -f "$tmp"
+    printf '%s' "$parts" | while IFS= read -r part; do rm -f "$part"; done
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
 (cd "$release" && find . -type f | sed 's|^\./||' | sort) >"$tmp"
+
+# The newest version that SERVED holds: this one may not be older, and if
+# it is the same, each of its files that SERVED holds is the same.
+newest=$(find "$served/releases" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | sed 's|.*/||' | while read -r held; do
+    dpkg --compare-versions "$held" gt "$version" && echo "$held"
+done | sort -V | tail -n 1)
+[ -z "$newest" ] || fail "$served serves $newest, which is newer than $version: a publish never goes back"
+if [ -d "$served/releases/$version" ]; then
+    (cd "$served/releases/$version" && find . -type f | sed 's|^\./||') | while read -r file; do
+        cmp -s "$release/$file" "$served/releases/$version/$file" ||
+            fail "$served serves $version already, and its $file is another: a version is published once, as it was"
+    done
+fi
 
 # Which step each file of the release belongs to.
 step_of() {
@@ -87,10 +122,28 @@ done <"$tmp"
 
 # put FROM TO: puts the file FROM at TO, whole, unless TO is the same already
 put() {
+    staged "$1" "$2" && renamed
+}
+
+# staged FROM TO: copies FROM beside TO, under a name of its own, which
+# renamed then gives it; nothing, if TO is the same already
+staged() {
     [ ! -f "$2" ] || ! cmp -s "$1" "$2" || return 0
-    mkdir -p "$(dirname "$2")"
-    part=$(dirname "$2")/.publishing.$$
-    cp "$1" "$part" && chmod 644 "$part" && mv -f "$part" "$2" && part=
+    within "$served" "${2#"$served"/}" && mkdir -p "$(dirname "$2")" || return 1
+    part=$(dirname "$2")/.publishing.$$.$(printf '%s' "$parts" | wc -l)
+    parts="$parts$part
+" renames="$renames$part
+$2
+"
+    cp "$1" "$part" && chmod 644 "$part"
+}
+renamed() {
+    while IFS= read -r part && IFS= read -r to; do
+        mv -f "$part" "$to" || return 1
+    done <<END
+$renames
+END
+    renames=''
 }
 
 step() { # step WHAT: announces the step, once the last one's command has run
@@ -99,8 +152,6 @@ step() { # step WHAT: announces the step, once the last one's command has run
     [ -z "$1" ] || echo "publish: $1"
 }
 
-mkdir -p "$served"
-: >"$served/$published_mark"
 step "the release, whole, into releases/$version/"
 while read -r file; do put "$release/$file" "$served/releases/$version/$file" || fail "copying $file failed"; done <"$tmp"
 for each in "2 the packages, the archives and the indexes by hash" "3a apt's indexes" "3b apt's Release" \
@@ -108,7 +159,15 @@ for each in "2 the packages, the archives and the indexes by hash" "3a apt's ind
     files=$(while read -r file; do [ "$(step_of "$file")" != "${each%% *}" ] || echo "$file"; done <"$tmp")
     [ -n "$files" ] || continue
     step "${each#* }"
-    for file in $files; do put "$release/$file" "$served/$file" || fail "copying $file failed"; done
+    if [ "${each%% *}" = 5 ]; then
+        # SHA256SUMS after the files that it names, its signature next.
+        files=$(echo "$files" | grep -v -x -e SHA256SUMS -e SHA256SUMS.asc -e "$(layout_pattern latest)"
+            echo "$files" | grep -x -e SHA256SUMS -e SHA256SUMS.asc -e "$(layout_pattern latest)" | sort)
+        for file in $files; do staged "$release/$file" "$served/$file" || fail "copying $file failed"; done
+        renamed || fail "renaming the files that keep their names failed"
+    else
+        for file in $files; do put "$release/$file" "$served/$file" || fail "copying $file failed"; done
+    fi
 done
 step ''
 echo "publish: $served serves $version"

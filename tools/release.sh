@@ -94,24 +94,28 @@ for name in $targets; do
         fail "$build is in the way of the release's program of $name, and is none of a release's: move it away"
 done
 
+origin=
 if [ -z "${SOURCE_DATE_EPOCH+set}" ]; then
     SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
         fail "SOURCE_DATE_EPOCH is not set, and this is no git checkout to take it from"
+    origin=", the commit's time,"
 fi
 case $SOURCE_DATE_EPOCH in
 '' | *[!0-9]*) fail "SOURCE_DATE_EPOCH must be a whole number of seconds, not '$SOURCE_DATE_EPOCH'" ;;
 esac
+# A release dated ahead of the clock is one that apt refuses until then.
+if ! said=$(echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH" | inputs_check); then
+    [ ${#SOURCE_DATE_EPOCH} -gt 12 ] || origin="$origin $(date -u -d "@$SOURCE_DATE_EPOCH" '+%F %T UTC'),"
+    fail "SOURCE_DATE_EPOCH$origin is $SOURCE_DATE_EPOCH, and the clock says $(date -u '+%F %T UTC'): ${said#*: *: }"
+fi
 commit=$(git rev-parse --verify -q HEAD) || fail "this is no git checkout: a release is made from a commit"
 git diff --quiet HEAD -- || fail "tracked files have uncommitted changes: a release must be a commit"
 
-mkdir -p "$(dirname "$out")"
-new=$(mktemp -d "$out.XXXXXX")
-scratch=$(mktemp -d)
+scratch=$(mktemp -d) || fail "no temporary folder can be made (TMPDIR is ${TMPDIR:-unset})"
 chmod 755 "$scratch"
-p11=
-trap 'stop_root; [ -z "$p11" ] || kill "$p11"; rm -rf "$new" "$scratch"' EXIT
+p11='' new=''
+trap 'stop_root; [ -z "$p11" ] || kill "$p11"; rm -rf "$scratch" ${new:+"$new"}' EXIT
 trap 'exit 130' INT TERM HUP
-chmod "$(umask -S)" "$new"
 job=$scratch/job
 mkdir "$job"
 
@@ -121,6 +125,13 @@ mkdir "$job"
 # shellcheck disable=SC2086 # the fingerprints are words, joined by one space
 keys=$(echo ${EVENS_SIGNING_KEY:-} | tr a-f A-F)
 url=${EVENS_RELEASE_URL:-}
+# What the record will name, as its grammar allows it.
+for input in EVENS_MAINTAINER=Maintainer EVENS_PUBLISHER=Publisher EVENS_PACKAGE_ID=Package-Identifier \
+    EVENS_RELEASE_URL=Release-URL EVENS_SIGNING_KEY=Signing-Keys; do
+    eval "value=\${${input%=*}:-}"
+    [ "$input" != EVENS_SIGNING_KEY=Signing-Keys ] || value=$keys
+    said=$(printf '%s: %s\n' "${input#*=}" "$value" | inputs_check) || fail "${input%=*}: ${said#*: *: }"
+done
 agent=
 if [ -n "$keys" ]; then
     mkdir -m 700 "$scratch/public"
@@ -134,11 +145,6 @@ if [ -n "$keys" ]; then
             fail "the key $key is not one of the publisher's keys in doc/signing-keys.asc, as committed"
         [ -n "$unsigned" ] || said=$(usable "$key") || fail "$said"
     done
-    case $url in
-    *[[:space:]]*) fail "EVENS_RELEASE_URL must be an address, with no spaces: '$url'" ;;
-    '' | http://* | https://*) ;;
-    *) fail "EVENS_RELEASE_URL must be an http or https address, not '$url'" ;;
-    esac
     if [ -z "$unsigned" ]; then
         # The root's GnuPG holds the public keys, and its agent is this host's.
         mkdir -m 700 "$job/gnupg"
@@ -269,7 +275,10 @@ for name in $targets; do
     rm -rf "build-release-$name"
     mv "$job/builds/$name" "build-release-$name"
 done
-rmdir "$new"
-mv "$job/out" "$new"
+# Copied beside DIR first, so that DIR is replaced whole, or not at all.
+{ mkdir -p "$(dirname "$out")" && new=$(mktemp -d "$out.XXXXXX"); } || fail "no folder can be made beside $out"
+chmod "$(umask -S)" "$new"
+cp -R "$job/out/." "$new/" || fail "copying the release beside $out failed: $out is as it was"
 said=$(replace "$out" "$new") || fail "$said"
+new=
 echo "release: $out holds the release of $commit"

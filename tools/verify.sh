@@ -24,11 +24,31 @@
 # --keep DIR keeps the release made again in DIR, which may be missing,
 # empty, or hold an earlier release and nothing else; --made DIR compares
 # the record with a release made again before, which DIR holds, instead.
-# Usage: sh tools/verify.sh [--keep DIR | --made DIR] [--mirror URL]... [--keyring FILE]... RECORD
+# Each file beside the record must be the one that the record names, as
+# downloaded: one that is not is named "DIFFERS (as downloaded)".
+# --fetch URL, in place of RECORD, downloads the release published at URL,
+# ADDRESS/releases/VERSION/, into a new folder evens-VERSION, here, and
+# verifies it: its record first, and once that is found sound, each file
+# that it names (which needs curl).
+# Every value of the record is checked against its grammar before anything
+# else is done: a record that does not fit is refused, naming the line.
+# Usage: sh tools/verify.sh [--keep DIR | --made DIR] [--mirror URL]... [--keyring FILE]... RECORD | --fetch URL
 set -eu
 fail() { echo "verify: $*" >&2; exit 2; }
-usage="usage: sh tools/verify.sh [--keep DIR | --made DIR] [--mirror URL]... [--keyring FILE]... evens-VERSION.build-record"
-keep='' made='' mirrors='' keyrings=''
+# What it made goes when it ends. Status 1 says that something differs;
+# whatever else stops it is 2.
+tmp='' new='' judged=''
+# shellcheck disable=SC2317 # the trap runs it
+finish() {
+    status=$?
+    stop_root 2>/dev/null || :
+    rm -rf ${tmp:+"$tmp"} ${new:+"$new"}
+    [ "$status" != 1 ] || [ -n "$judged" ] || exit 2
+}
+trap finish EXIT
+trap 'exit 130' INT TERM HUP
+usage="usage: sh tools/verify.sh [--keep DIR | --made DIR] [--mirror URL]... [--keyring FILE]... evens-VERSION.build-record | --fetch URL"
+keep='' made='' mirrors='' keyrings='' fetch=''
 while [ $# -gt 1 ]; do
     case $1 in
     --keep) keep=$(realpath -m -- "$2") ;;
@@ -41,13 +61,15 @@ while [ $# -gt 1 ]; do
         ;;
     --keyring) keyrings="$keyrings
 $(realpath -e -- "$2")" || fail "--keyring takes a file of keys, and there is no $2" ;;
+    --fetch) fetch=$2 && shift 2 && break ;;
     *) break ;;
     esac
     shift 2
 done
-if [ $# != 1 ] || [ ! -f "$1" ]; then fail "$usage"; fi
+if [ -n "$fetch" ]; then [ $# = 0 ] || fail "$usage"; elif [ $# != 1 ] || [ ! -f "$1" ]; then fail "$usage"; fi
 [ -z "$keep" ] || [ -z "$made" ] || fail "$usage"
-record=$(realpath -- "$1")
+here=$PWD
+[ -n "$fetch" ] || record=$(realpath -- "$1")
 cd "$(dirname "$0")/.."
 . tools/lib/targets.sh
 . tools/lib/fields.sh
@@ -55,6 +77,52 @@ cd "$(dirname "$0")/.."
 . tools/lib/folders.sh
 . tools/lib/signing.sh
 . tools/lib/roots.sh
+
+# fetch URL HERE: downloads the release at URL into a new folder
+# evens-VERSION in HERE, its record first, each file that the record names
+# once the record is found sound; sets record to the record's path
+fetch() {
+    command -v curl >/dev/null || fail "--fetch downloads with curl, which is not installed: install curl"
+    set -- "${1%/}" "$2" "${1%/}"
+    set -- "$1" "$2" "${3##*/}"
+    case $1 in
+    http://*/releases/* | https://*/releases/*) ;;
+    *) fail "--fetch takes the address of a published release, ADDRESS/releases/VERSION/, not '$1'" ;;
+    esac
+    said=$(printf 'Release-URL: %s\nVersion: %s\n' "$1" "$3" | inputs_check) ||
+        fail "--fetch takes the address of a published release, ADDRESS/releases/VERSION/: $(echo "$said" | cut -d: -f2-)"
+    name=$(layout_path record "$(layout_files "$3" "")")
+    if [ -e "$2/evens-$3" ] || [ -L "$2/evens-$3" ]; then
+        fail "$2/evens-$3 is there already: --fetch downloads into a new folder"
+    fi
+    new=$(mktemp -d "$2/evens-$3.XXXXXX") || fail "no folder can be made in $2"
+    download "$1/$name" "$new/$name"
+    said=$(record_check "$new/$name") || fail "$1/$name is not a sound build record, and nothing else was fetched:
+$said"
+    # shellcheck disable=SC2046 # the targets are words
+    set -- "$@" "$(field "$new/$name" Checksums-Sha256 | cut -d' ' -f3
+        layout_signatures "$3" "$(layout_has "$new/$name")" $(field "$new/$name" Build-Targets) | awk '$1 != $3 { print $1 }')"
+    echo "verify: fetching $(echo "$4" | wc -l) files of $1 into $2/evens-$3"
+    for file in $4; do
+        within "$new" "$file" && mkdir -p "$new/$(dirname "$file")" || exit 2
+        download "$1/$file" "$new/$file"
+    done
+    mv "$new" "$2/evens-$3" || fail "the release could not be put in $2/evens-$3"
+    new='' record=$2/evens-$3/$name
+}
+
+# download URL FILE: the file at URL, as FILE
+download() {
+    curl -fsS --globoff --proto =http,https --proto-redir =http,https --max-redirs 5 --connect-timeout 30 \
+        -o "$2" "$1" || fail "downloading $1 failed: nothing was kept"
+}
+
+if [ -n "$fetch" ]; then
+    fetch "$fetch" "$here"
+    set -- "$record"
+fi
+said=$(record_check "$record") || fail "$1 is not a sound build record:
+$said"
 commit=$(field "$record" Commit)
 epoch=$(field "$record" Source-Date-Epoch)
 suite=$(field "$record" Build-Distribution)
@@ -66,19 +134,12 @@ certificate=$(field "$record" Authenticode-Certificate)
 url=$(field "$record" Release-URL)
 dates=$(field "$record" Archive-Dates)
 dir=$(dirname "$record")
-format=$(layout_fields | awk '$1 == "Format" { $1 = $2 = ""; print substr($0, 3) }')
-if [ "$(field "$record" Format)" != "$format" ] || [ "$(field "$record" Source)" != evens ] ||
-    [ -z "$commit" ] || [ -z "$epoch" ] || [ -z "$suite" ] || [ -z "$arch" ] || [ -z "$version" ] || [ -z "$dates" ]; then
-    fail "$1 is not a build record of evens, of the format \"$format\""
-fi
 has=$(layout_has "$record")
 if [ -n "$keep" ]; then said=$(replaceable "$keep") || fail "$said"; fi
 
-tmp=$(mktemp -d)
+tmp=$(mktemp -d) || fail "no temporary folder can be made (TMPDIR is ${TMPDIR:-unset})"
 chmod 711 "$tmp" # for apt's downloads as _apt
 root_log=$tmp/log
-trap 'stop_root; rm -rf "$tmp"' EXIT
-trap 'exit 130' INT TERM HUP
 
 # compare DIR: one line for each file, of the record or of the release made
 # again in DIR, and one for the record itself; fails unless all match.
@@ -151,10 +212,11 @@ windows_signed() {
 # verdict DIR: compares the record with the release made again in DIR, and
 # checks the signatures beside it; exits 0 only when all is good.
 verdict() {
-    status=0
+    status=$downloaded
     compare "$1" || status=1
     [ -z "$keys$certificate" ] || signatures "$1" || status=1
-    exit $status
+    judged=yes
+    exit "$status"
 }
 
 # Every file of the record and every signature, beside the record: the
@@ -166,6 +228,14 @@ if [ -n "$lacking" ]; then
     echo "$lacking"
     fail "verify needs the whole release folder beside the record, as it is published, and these files are not there"
 fi
+
+# Each file beside the record is the one that it names, as downloaded.
+downloaded=0
+while read -r sum _ file; do
+    [ "$(sha256sum <"$dir/$file" | cut -d' ' -f1)" = "$sum" ] || { echo "$file: DIFFERS (as downloaded)" && downloaded=1; }
+done <<END
+$(field "$record" Checksums-Sha256)
+END
 
 [ -z "$made" ] || verdict "$made"
 
@@ -237,7 +307,9 @@ done
 own=$(layout_files "$version" "$has" $targets | awk '{ print $6 }')
 field "$record" Checksums-Sha256 | cut -d' ' -f3 | grep -E '^(apt/pool/.*\.deb|rpm/[^/]*\.rpm)$' |
     while read -r file; do
-        printf '%s\n' "$own" | grep -qxF "$file" || { mkdir -p "$job/pool/${file%/*}" && cp "$dir/$file" "$job/pool/$file"; }
+        printf '%s\n' "$own" | grep -qxF "$file" || {
+            within "$job/pool" "$file" && mkdir -p "$job/pool/${file%/*}" && cp "$dir/$file" "$job/pool/$file"
+        } || exit 1
     done
 pool=
 [ ! -d "$job/pool" ] || pool='--pool /release/pool'
@@ -280,7 +352,10 @@ fi
 
 out=$job/out
 if [ -n "$keep" ]; then
-    said=$(replace "$keep" "$out") || fail "$said"
-    out=$keep
+    # Copied beside DIR first, so that DIR is replaced whole, or not at all.
+    new=$(mktemp -d "$keep.XXXXXX") || fail "no folder can be made beside $keep"
+    cp -R "$out/." "$new/" || fail "copying the release made again beside $keep failed: $keep is as it was"
+    said=$(replace "$keep" "$new") || fail "$said"
+    new='' out=$keep
 fi
 verdict "$out"

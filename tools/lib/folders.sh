@@ -5,11 +5,20 @@
 # root, after tools/lib/targets.sh, fields.sh and layout.sh:
 #   replaceable DIR   fails, saying why, unless DIR may take a release: it
 #                     does not exist, is empty, or holds nothing but the
-#                     files that the build record in it names and their
-#                     signatures; and it is neither the source tree nor a
-#                     folder above it, nor one that tools/publish.sh serves
+#                     files that the sound build record in it names, their
+#                     signatures and the folders that hold them; it is
+#                     neither the source tree nor a folder above it, nor
+#                     one that tools/publish.sh serves, nor inside a git
+#                     repository's own folder; and it can be replaced: its
+#                     folder can be written, and it is no mount point
+#   holds_release DIR fails, saying why, unless DIR holds nothing but the
+#                     files that the sound build record in it names, their
+#                     signatures and the folders that hold them
 #   replace DIR NEW   puts the release in NEW in DIR's place, once DIR is
-#                     still replaceable; NEW is beside DIR
+#                     still replaceable; NEW is beside DIR. DIR is then the
+#                     new release or, if that fails, as it was
+#   within DIR FILE   fails, saying why on standard error, unless DIR/FILE
+#                     is inside DIR once every link in it is resolved
 # The file by which tools/publish.sh marks the folder that it serves.
 published_mark=.evens-published
 
@@ -17,11 +26,28 @@ replaceable() {
     case $PWD/ in
     "${1%/}"/*) echo "$1 holds the source tree, which a release must not replace" && return 1 ;;
     esac
-    [ -e "$1" ] || return 0
-    [ -d "$1" ] || { echo "$1 is not a folder" && return 1; }
+    # DIR, or the nearest folder above it that is there.
+    set -- "$1" "$1"
+    while [ ! -d "$2" ]; do set -- "$1" "$(dirname "$2")"; done
+    if [ "$(git -C "$2" rev-parse --is-inside-git-dir 2>/dev/null)" = true ]; then
+        echo "$1 is inside a git repository's own folder, which a release must not change" && return 1
+    fi
+    if [ ! -e "$1" ] && [ ! -L "$1" ]; then
+        [ -w "$2" ] || { echo "$1 cannot be made: $2 cannot be written" && return 1; }
+        return 0
+    fi
+    if [ ! -d "$1" ] || [ -L "$1" ]; then echo "$1 is not a folder" && return 1; fi
     [ ! -e "$1/$published_mark" ] ||
         { echo "$1 is a folder that tools/publish.sh serves: make the release elsewhere, then publish it there" && return 1; }
+    if [ ! -w "$(dirname "$1")" ] || [ ! -w "$1" ] || mountpoint -q "$1" 2>/dev/null; then
+        echo "$1 cannot be replaced: it, or the folder that holds it, cannot be written, or it is a mount point" && return 1
+    fi
     [ -n "$(ls -A "$1")" ] || return 0
+    holds_release "$1"
+}
+
+holds_release() {
+    if [ ! -d "$1" ] || [ -L "$1" ]; then echo "$1 is not a folder" && return 1; fi
     set -- "$1" "$(layout_pattern record)"
     set -- "$1" "$(cd "$1" && find . -maxdepth 1 -name "$2" | sed 's|^\./||')"
     case $2 in
@@ -29,25 +55,45 @@ replaceable() {
     *"
 "*) echo "$1 holds more than one build record" && return 1 ;;
     esac
+    said=$(record_check "$1/$2") || { printf '%s\n' "$1/$2 is not a sound build record:" "$said" && return 1; }
     # What the record names, the record, and the signatures that a release of
-    # its version may have, whatever its targets were.
+    # its version may have, whatever its targets were; and their folders.
     set -- "$1" "$1/$2" "$(
-        echo "$2"
-        field "$1/$2" Checksums-Sha256 | cut -d' ' -f3
-        layout_signatures "$(field "$1/$2" Version)" "$(layout_has "$1/$2"),deb,rpm" | cut -d' ' -f1
+        {
+            echo "$2"
+            field "$1/$2" Checksums-Sha256 | cut -d' ' -f3
+            layout_signatures "$(field "$1/$2" Version)" "$(layout_has "$1/$2"),deb,rpm" | cut -d' ' -f1
+        } | awk '{ print; while (sub(/\/[^\/]*$/, "")) print }' | sort -u
     )"
-    (cd "$1" && find . ! -type d | sed 's|^\./||') | while read -r file; do
-        printf '%s\n' "$3" | grep -qxF "$file" ||
+    # Names are compared as lines: one that holds a line end is none of them.
+    (cd "$1" && find . -mindepth 1 ! -path '*
+*' | sed 's|^\./||') | while read -r file; do
+        printf '%s\n' "$3" | grep -qxF -- "$file" ||
             { echo "$1 holds $file, which its release does not: only a folder that holds a release and nothing else is replaced" && return 1; }
     done
+    (cd "$1" && find . -path '*
+*' -print -quit) | grep -q . && { echo "$1 holds a name with a line end in it, which no release has" && return 1; }
+    return 0
 }
 
 replace() {
     replaceable "$1" || return 1
     if [ -e "$1" ]; then
-        set -- "$1" "$2" "$(mktemp -d "$1.old.XXXXXX")"
-        mv "$1" "$3/" && mv "$2" "$1" && rm -rf "$3"
+        set -- "$1" "$2" "$(mktemp -d "$1.old.XXXXXX")" || { echo "no folder can be made beside $1" && return 1; }
+        mv "$1" "$3/" 2>/dev/null || { rmdir "$3"; echo "$1 could not be moved aside: it is as it was" && return 1; }
+        if ! mv "$2" "$1" 2>/dev/null; then
+            mv "$3/${1##*/}" "$1" && rmdir "$3"
+            echo "the release could not be put in $1: it is as it was" && return 1
+        fi
+        rm -rf "$3"
     else
-        mv "$2" "$1"
+        mv "$2" "$1" 2>/dev/null || { echo "the release could not be put in $1" && return 1; }
     fi
+}
+
+within() {
+    case $(realpath -m -- "$1/$2") in
+    "$(realpath -m -- "$1")"/*) ;;
+    *) echo "$2 is not inside $1 once its links are resolved: nothing is written there" >&2 && return 1 ;;
+    esac
 }

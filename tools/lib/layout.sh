@@ -21,6 +21,13 @@
 #       writes what the release of the build record RECORD has, as HAS
 #   layout_pattern ROLE
 #       writes the name of the file ROLE, with a * for each field in it
+#   record_check RECORD
+#       writes why the build record RECORD does not fit the grammar of its
+#       fields (tools/lib/record.awk), a line for each line that does not,
+#       and fails with status 2; or writes nothing
+#   inputs_check
+#       the same for lines "Field: value" on standard input, of some of
+#       the record's fields only
 # The names of createrepo_c's files hold a *, which stands for the
 # checksum that names them.
 # shellcheck disable=SC2154 # target, of tools/lib/targets.sh, sets target_*
@@ -35,7 +42,7 @@ layout_files() {
     done
     awk '$1 == "file" { print $2, $3, $4, $5, $6, $7 }' packaging/layout.txt |
         while read -r _role _each _needs _list _packer _file; do
-            _file=$(echo "$_file" | sed "s/VERSION/$_version/g; s/RELEASE/$_release/g")
+            _file=$(layout_fill "$_file" VERSION "$_version" RELEASE "$_release")
             _missing=
             for _need in $(echo "$_needs" | tr , ' '); do
                 case $_need,$_has in -,* | "$_need",*",$_need,"*) ;; *) _missing=yes ;; esac
@@ -54,12 +61,29 @@ layout_files() {
                 *) _archs= ;;
                 esac
                 for _arch in $_archs; do
-                    echo "$_role $_name $_arch $_list $_packer $(echo "$_file" | sed "
-                        s/SYSTEM/$(echo "$target_system" | tr '[:upper:]' '[:lower:]')/g
-                        s/PROCESSOR/$target_processor/g; s/DEB/$_arch/g; s/RPM/$_arch/g")"
+                    echo "$_role $_name $_arch $_list $_packer $(layout_fill "$_file" SYSTEM \
+                        "$(echo "$target_system" | tr '[:upper:]' '[:lower:]')" PROCESSOR "$target_processor" \
+                        DEB "$_arch" RPM "$_arch")"
                 done
             done
         done
+}
+
+# layout_fill TEXT WORD VALUE...: TEXT with each WORD replaced by its VALUE,
+# which is taken as data, whatever it holds
+layout_fill() {
+    _text=$1
+    shift
+    _layout_pairs=$(printf '%s\n' "$@") _layout_text=$_text awk 'BEGIN {
+        n = split(ENVIRON["_layout_pairs"], pair, "\n")
+        t = ENVIRON["_layout_text"]
+        for (p = 1; p < n; p += 2) {
+            r = ""
+            while (i = index(t, pair[p])) { r = r substr(t, 1, i - 1) pair[p + 1]; t = substr(t, i + length(pair[p])) }
+            t = r t
+        }
+        print t
+    }'
 }
 
 layout_signatures() {
@@ -91,4 +115,14 @@ layout_has() {
     [ -z "$(field "$1" Release-URL)" ] || _has=$_has,url
     [ -z "$(field "$1" Authenticode-Certificate)" ] || _has=$_has,authenticode
     echo "${_has#,}"
+}
+
+record_check() {
+    fields=$(layout_fields | cut -d' ' -f1) targets=$(targets) now=$(date +%s) awk -f tools/lib/record.awk "$1" ||
+        return 2
+}
+
+inputs_check() {
+    fields=$(layout_fields | cut -d' ' -f1) targets=$(targets) now=$(date +%s) awk -v inputs=1 -f tools/lib/record.awk ||
+        return 2
 }

@@ -123,27 +123,37 @@ rpm_parts() {
 check() {
     how=$1 signature=$2 file=$3 keyring=$4
     shift 4
+    # Every step is checked here: this runs in conditions, where set -e
+    # does not reach.
+    said=$(mktemp) || { echo "no temporary file can be made" && return 1; }
     case $how in
-    detached) status=$(gpgv --status-fd 1 --keyring "$keyring" "$signature" "$file" 2>/dev/null) ;;
+    detached) status=$(gpgv --status-fd 1 --keyring "$keyring" "$signature" "$file" 2>"$said") || : ;;
     clear)
-        text=$(mktemp)
-        status=$(gpgv --status-fd 1 --keyring "$keyring" --output "$text" "$signature" 2>/dev/null)
-        cmp -s "$text" "$file" || { rm -f "$text" && echo "it does not hold $file" && return 1; }
+        text=$(mktemp) || { rm -f "$said" && echo "no temporary file can be made" && return 1; }
+        status=$(gpgv --status-fd 1 --keyring "$keyring" --output "$text" "$signature" 2>"$said") || :
+        if ! cmp -s "$text" "$file" && echo "$status" | grep -q '^\[GNUPG:\] GOODSIG '; then
+            rm -f "$text" "$said" && echo "it does not hold $file" && return 1
+        fi
         rm -f "$text"
         ;;
     rpm)
-        parts=$(mktemp -d)
+        parts=$(mktemp -d) || { rm -f "$said" && echo "no temporary folder can be made" && return 1; }
         if ! rpm_parts "$file" "$parts"; then
-            rm -rf "$parts" && echo "it has no RSA signature, or its payload is not the one that its header names"
+            rm -rf "$parts" "$said" && echo "it has no RSA signature, or its payload is not the one that its header names"
             return 1
         fi
-        status=$(gpgv --status-fd 1 --keyring "$keyring" "$parts/signature" "$parts/header" 2>/dev/null)
+        status=$(gpgv --status-fd 1 --keyring "$keyring" "$parts/signature" "$parts/header" 2>"$said") || :
         rm -rf "$parts"
         set -- "$1"
         ;;
-    *) echo "no way to check is known as $how" && return 1 ;;
+    *) rm -f "$said" && echo "no way to check is known as $how" && return 1 ;;
     esac
-    echo "$status" | grep -q '^\[GNUPG:\] GOODSIG ' || { echo "no good signature" && return 1; }
+    if ! echo "$status" | grep -q '^\[GNUPG:\] GOODSIG '; then
+        echo "no good signature: gpgv says $(sed -n '/Signature made\|using [A-Z]* key/d; s/^gpgv: *//p' "$said" |
+            awk '{ printf "%s%s", (NR > 1 ? "; " : ""), $0 }')"
+        rm -f "$said" && return 1
+    fi
+    rm -f "$said"
     for key; do
         echo "$status" | grep -q "^\[GNUPG:\] VALIDSIG .* $key\$" ||
             { echo "no good signature by $key" && return 1; }

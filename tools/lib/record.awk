@@ -1,0 +1,114 @@
+# The grammar of a build record, and of the inputs of a release that enter
+# one: every value that the tools read is checked before anything else runs,
+# so that none can reach a command as anything but data. Writes "LINE: why"
+# for each line that does not fit, and exits 2 if any does.
+#   awk -f tools/lib/record.awk RECORD          a whole record: its fields
+#                                               as the layout names them,
+#                                               each once, in order
+#   awk -v inputs=1 -f tools/lib/record.awk -   lines "Field: value" of
+#                                               some fields only
+# ENVIRON: fields, the layout's field names, a line each; targets, the
+# table's target names, a line each; now, the clock, in seconds.
+function bad(why) { printf "%s: %s: %s\n", NR ? "line " NR : "at its end", name, why; failed = 1 }
+function hex(s, n) { return length(s) == n && s ~ /^[0-9a-f]+$/ }
+# A path in a release folder: relative parts of letters, digits and
+# . _ + ~ -, none empty, none starting with a dot or a dash.
+function path(s, parts, i, n) {
+    n = split(s, parts, "/")
+    for (i = 1; i <= n; i++)
+        if (parts[i] !~ /^[A-Za-z0-9_+~][A-Za-z0-9._+~-]*$/) return 0
+    return length(s) <= 200
+}
+# Debian's package versions, and the version of a release, which RPM and
+# Debian both take: no epoch, revision or other character.
+function debian_version(s) { return s ~ /^([0-9]+:)?[0-9][A-Za-z0-9.+~-]*$/ && s !~ /:.*:/ }
+function date(s) {
+    return s ~ /^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9][0-9]? (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9][0-9][0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] UTC$/
+}
+# Text that a person wrote, a name say: no control character, and none that
+# a template, a shell or a macro of rpm's would take for its own.
+function text(s) { return s != "" && length(s) <= 200 && s !~ /[\001-\037\177%$`"\\]/ }
+function words(s, check, w, i, n) {
+    n = split(s, w, " ")
+    for (i = 1; i <= n; i++) {
+        if (check == "key" && !(length(w[i]) == 40 && w[i] ~ /^[0-9A-F]+$/)) return 0
+        if (check == "target" && !(w[i] in target)) return 0
+    }
+    return n > 0 && s !~ /^ | $|  /
+}
+
+# value: one line of the field name, its value or a line that continues it
+function check(value, fields, i) {
+    if (value != "") filled[name]
+    if (name == "Format") { if (value != "evens build record 2") bad("this is no build record of evens of the format \"evens build record 2\"") }
+    else if (name == "Source") { if (value != "evens") bad("the source is evens, not '" value "'") }
+    else if (name == "Version") { if (!(value ~ /^[0-9][A-Za-z0-9.+~]*$/ && length(value) <= 64)) bad("'" value "' is no version: a digit, then letters, digits, . + or ~") }
+    else if (name == "Commit") { if (!hex(value, 40)) bad("'" value "' is no commit: 40 hexadecimal digits") }
+    else if (name == "Source-Date-Epoch") {
+        if (!(value ~ /^[0-9]+$/ && length(value) <= 12)) bad("'" value "' is no time: a whole number of seconds since 1970")
+        # zip and the installers keep no time before 1980.
+        else if (value + 0 < 315532800) bad(value " is before 1980, which a zip cannot hold")
+        else if (value + 0 > ENVIRON["now"] + 300) bad(value " is later than the clock, " ENVIRON["now"] ", by more than 5 minutes")
+    }
+    else if (name == "Build-Origin" || name == "Build-Distribution" || name == "Build-Architecture") {
+        if (value !~ /^[a-z0-9][a-z0-9-]*$/) bad("'" value "' is no name: lower-case letters, digits and -")
+    }
+    else if (name == "Build-Release") { if (value !~ /^[0-9][A-Za-z0-9.+~-]*$/) bad("'" value "' is no release of Debian") }
+    else if (name == "Archive-Dates") {
+        if (value != "" && !(split(value, fields, " ") >= 2 && fields[1] ~ /^[a-z0-9][a-z0-9-]*$/ && date(substr(value, length(fields[1]) + 2))))
+            bad("'" value "' is no suite and date, as \"trixie Sat, 21 Nov 2026 09:15:44 UTC\"")
+    }
+    else if (name == "Build-Targets") { if (!words(value, "target")) bad("'" value "' is not a list of targets of cmake/targets.txt") }
+    else if (name == "Maintainer") { if (value != "" && !(text(value) && value ~ /^[^<>@]+ <[^<> @]+@[^<> @]+>$/)) bad("'" value "' is no name and address, as \"Name <name@example.org>\"") }
+    else if (name == "Publisher") { if (value != "" && !(text(value) && value !~ /[<>]/)) bad("'" value "' is no publisher's name") }
+    else if (name == "Signing-Keys") { if (value != "" && !words(value, "key")) bad("'" value "' is not a list of fingerprints, each 40 hexadecimal digits in upper case") }
+    else if (name == "Release-URL") { if (value != "" && !(value ~ /^https?:\/\/[A-Za-z0-9.-]+(:[0-9]+)?(\/[A-Za-z0-9._~+\/-]*)?$/ && length(value) <= 200)) bad("'" value "' is no http or https address of letters, digits and . _ ~ + - /") }
+    else if (name == "Authenticode-Certificate") { if (value != "" && !hex(value, 64)) bad("'" value "' is no SHA-256 fingerprint: 64 hexadecimal digits") }
+    else if (name == "Package-Identifier") { if (value != "" && !(value ~ /^[A-Za-z0-9_+-]+(\.[A-Za-z0-9_+-]+)+$/ && length(value) <= 128)) bad("'" value "' is no identifier, as \"Publisher.Name\"") }
+    else if (name == "Checksums-Sha256") {
+        if (value == "") return
+        if (!(split(value, fields, " ") == 3 && hex(fields[1], 64) && fields[2] ~ /^[0-9]+$/ && length(fields[2]) <= 12 && path(fields[3]) && value == fields[1] " " fields[2] " " fields[3]))
+            bad("'" value "' is no checksum, size and relative path of letters, digits and . _ + ~ -, with no . or .. part")
+        else if (fields[3] in listed) bad(fields[3] " is listed twice")
+        listed[fields[3]]
+    }
+    else if (name == "Installed-Build-Depends") {
+        if (value == "") return
+        if (!(value ~ /^[a-z0-9][a-z0-9+.-]+(:[a-z0-9][a-z0-9-]*)? \(= [^ ()]+\),?$/ && debian_version(substr(value, index(value, "(= ") + 3, length(value) - index(value, "(= ") - 3 - (value ~ /,$/)))))
+            bad("'" value "' is no package and version, as \"name:arch (= 1.2-3),\"")
+    }
+    else bad("is no field of a build record")
+}
+
+BEGIN {
+    n = split(ENVIRON["fields"], names, "\n")
+    for (i = 1; i <= n; i++) order[names[i]] = i
+    split(ENVIRON["targets"], list, "\n")
+    for (i in list) target[list[i]]
+}
+/[\001-\010\012-\037\177]/ || /\r$/ { name = "the record"; bad("holds a control character"); next }
+/^ / {
+    if (name == "" || !continued) { name = "the record"; bad("a line that continues no field of lines") }
+    else check(substr($0, 2))
+    next
+}
+{
+    colon = index($0, ":")
+    name = substr($0, 1, colon - 1)
+    if (colon < 2 || !(name in order)) { name = colon ? name : "the record"; bad("is no field of a build record"); next }
+    if (name in seen) { bad("stands twice"); next }
+    if (!inputs && order[name] != ++at) { bad("stands where " names[at] " should"); at = order[name] }
+    seen[name]
+    value = substr($0, colon + 1)
+    sub(/^ /, "", value)
+    continued = name == "Archive-Dates" || name == "Checksums-Sha256" || name == "Installed-Build-Depends"
+    if (!continued || value != "") check(value)
+}
+END {
+    if (!inputs && !failed) {
+        NR = 0
+        split("Format Source Version Commit Source-Date-Epoch Build-Distribution Build-Architecture Archive-Dates Build-Targets Checksums-Sha256 Installed-Build-Depends", needed, " ")
+        for (i in needed) if (!(needed[i] in filled)) { name = needed[i]; bad("is missing, or empty") }
+    }
+    exit failed ? 2 : 0
+}
