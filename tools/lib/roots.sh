@@ -61,15 +61,22 @@ sources() {
 }
 
 # mmdebstrap's main process waits out a signal: stopping the whole session
-# ends the root's namespaces.
-root_pid=
+# ends the root's namespaces. So does a watch that the kernel signals when
+# the shell that started it ends, however it ends (setpriv --pdeathsig), so
+# that no root outlives a tool that was killed.
+root_pid='' root_watch=''
 run_root() {
     # shellcheck disable=SC2154 # the caller sets it
     setsid -w mmdebstrap --mode=unshare "$@" </dev/null >"$root_log" 2>&1 &
     root_pid=$!
+    # shellcheck disable=SC2016 # the watch's expressions are its own
+    setpriv --pdeathsig TERM sh -c 'trap "kill -s KILL -- -$1 2>/dev/null; exit 0" TERM
+        while kill -0 "$1" 2>/dev/null; do sleep 1; done' sh "$root_pid" </dev/null >/dev/null 2>&1 &
+    root_watch=$!
     set -- 0
     wait "$root_pid" || set -- $?
-    root_pid=
+    kill "$root_watch" 2>/dev/null || :
+    root_pid='' root_watch=''
     return "$1"
 }
 
