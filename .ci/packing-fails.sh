@@ -2,8 +2,10 @@
 # A packing that fails says why and leaves nothing where its packages would
 # be: with SOURCE_DATE_EPOCH unset, empty or no date, a packing tool that
 # fails or is missing, and a changelog that does not start with the version.
-# A folder that holds anything is refused, and keeps what it holds. It packs
-# a build of the host's target, made here.
+# A folder that holds anything is refused, and keeps what it holds. Packed
+# while the clock is still before SOURCE_DATE_EPOCH, and again once it is
+# past, the files are the same. It packs a build of the host's target, made
+# here.
 # Usage: bash .ci/packing-fails.sh
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
@@ -44,3 +46,13 @@ if SOURCE_DATE_EPOCH=1 sh "$pack" "$build" "$work/out" >"$work/pack.log" 2>&1; t
 fi
 grep -F "is not empty" "$work/pack.log"
 [ "$(ls "$work/out")" = notes.txt ]
+
+echo "== Packed before its date, and after it: the same bytes"
+# The stage's folders are dated by the kernel's clock as they are made:
+# each must take the epoch all the same.
+epoch=$(($(date +%s) + 10))
+SOURCE_DATE_EPOCH=$epoch sh "$pack" "$build" "$work/early" >/dev/null
+[ "$(date +%s)" -lt "$epoch" ] || fail "packing took more than 10 s: it was not made before its date"
+sleep $((epoch - $(date +%s) + 1))
+SOURCE_DATE_EPOCH=$epoch sh "$pack" "$build" "$work/late" >/dev/null
+diff -r "$work/early" "$work/late" || fail "packed before its date, the files differ from those packed after it"

@@ -85,7 +85,8 @@ targets=${targets# }
 targets=${targets% }
 [ -n "$out" ] || out=$PWD/build-release
 out=$(cd "$here" && realpath -m -- "$out")
-said=$(replaceable "$out") || fail "$said"
+# A record in DIR that does not fit its grammar is refused with status 2.
+said=$(replaceable "$out") || { status=$? && echo "release: $said" >&2 && exit "$status"; }
 for name in $targets; do
     build=build-release-$name
     # What an earlier release put there: a CMake build, or a program and its log.
@@ -111,6 +112,17 @@ fi
 commit=$(git rev-parse --verify -q HEAD) || fail "this is no git checkout: a release is made from a commit"
 git diff --quiet HEAD -- || fail "tracked files have uncommitted changes: a release must be a commit"
 
+# shellcheck disable=SC2086 # the fingerprints are words, joined by one space
+keys=$(echo ${EVENS_SIGNING_KEY:-} | tr a-f A-F)
+url=${EVENS_RELEASE_URL:-}
+# What the record will name, as its grammar allows it.
+for input in EVENS_MAINTAINER=Maintainer EVENS_PUBLISHER=Publisher EVENS_PACKAGE_ID=Package-Identifier \
+    EVENS_RELEASE_URL=Release-URL EVENS_SIGNING_KEY=Signing-Keys; do
+    eval "value=\${${input%=*}:-}"
+    [ "$input" != EVENS_SIGNING_KEY=Signing-Keys ] || value=$keys
+    said=$(printf '%s: %s\n' "${input#*=}" "$value" | inputs_check) || fail "${input%=*}: ${said#*: *: }"
+done
+
 scratch=$(mktemp -d) || fail "no temporary folder can be made (TMPDIR is ${TMPDIR:-unset})"
 chmod 755 "$scratch"
 p11='' new=''
@@ -122,16 +134,6 @@ mkdir "$job"
 # The keys, each of which the publisher has committed, and, unless the
 # signatures are left out, can sign with: all is checked before anything is
 # made.
-# shellcheck disable=SC2086 # the fingerprints are words, joined by one space
-keys=$(echo ${EVENS_SIGNING_KEY:-} | tr a-f A-F)
-url=${EVENS_RELEASE_URL:-}
-# What the record will name, as its grammar allows it.
-for input in EVENS_MAINTAINER=Maintainer EVENS_PUBLISHER=Publisher EVENS_PACKAGE_ID=Package-Identifier \
-    EVENS_RELEASE_URL=Release-URL EVENS_SIGNING_KEY=Signing-Keys; do
-    eval "value=\${${input%=*}:-}"
-    [ "$input" != EVENS_SIGNING_KEY=Signing-Keys ] || value=$keys
-    said=$(printf '%s: %s\n' "${input#*=}" "$value" | inputs_check) || fail "${input%=*}: ${said#*: *: }"
-done
 agent=
 if [ -n "$keys" ]; then
     mkdir -m 700 "$scratch/public"

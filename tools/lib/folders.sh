@@ -3,7 +3,8 @@
 # Either replaces only a folder that holds a release and nothing else, so
 # that neither ever deletes what it did not make. Sourced, from the source
 # root, after tools/lib/targets.sh, fields.sh and layout.sh:
-#   replaceable DIR   fails, saying why, unless DIR may take a release: it
+#   replaceable DIR   fails, saying why, unless DIR may take a release (with
+#                     status 2 if it holds a record that is not sound): it
 #                     does not exist, is empty, or holds nothing but the
 #                     files that the sound build record in it names, their
 #                     signatures and the folders that hold them; it is
@@ -55,7 +56,7 @@ holds_release() {
     *"
 "*) echo "$1 holds more than one build record" && return 1 ;;
     esac
-    said=$(record_check "$1/$2") || { printf '%s\n' "$1/$2 is not a sound build record:" "$said" && return 1; }
+    said=$(record_check "$1/$2") || { printf '%s\n' "$1/$2 is not a sound build record:" "$said" && return 2; }
     # What the record names, the record, and the signatures that a release of
     # its version may have, whatever its targets were; and their folders.
     set -- "$1" "$1/$2" "$(

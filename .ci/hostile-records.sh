@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Records, folders and inputs as an attacker would write them. Each record of
+# the table, made from the release's good one, is given to tools/verify.sh,
+# to verify --keep and release.sh as the folder to replace, and to
+# publish.sh as the release: each refuses it with status 2, naming the field
+# and the line, before anything runs; the canary that its values would make
+# is never made, and nothing is written outside this part's folder. The same
+# holds for a release's inputs in the environment, and for an epoch that is
+# ahead of the clock or out of range. publish.sh never goes back, publishes a
+# version again only as it was, and leaves nothing when it is interrupted.
+# Usage: bash .ci/hostile-records.sh RECORD
+set -euo pipefail
+# shellcheck source=.ci/lib.sh
+. .ci/lib.sh
+record=$1 release=$(dirname "$1")
+name=${record##*/}
+host=$(host_target)
+canary=$work/canary
+escaped=$(printf '%s' "$canary" | sed 's|/|\\/|g')
+places=(/tmp /var/tmp /dev/shm "$HOME" /etc /srv /home "$(dirname "$PWD")")
+stamp=$work/stamp
+# written: what changed, since the stamp, outside this part's folder
+written() {
+    find "${places[@]}" -xdev -newer "$stamp" ! -path "$work" ! -path "$work/*" 2>/dev/null | sort
+    git status --porcelain
+}
+# refused STATUS MESSAGE COMMAND...: COMMAND exits with STATUS, saying
+# MESSAGE, makes no canary and writes nothing outside this part's folder
+refused() {
+    local status=0
+    touch "$stamp" && sleep 0.01
+    "${@:3}" >"$work/refused.log" 2>&1 || status=$?
+    [ "$status" = "$1" ] || { cat "$work/refused.log" && fail "${*:3} exited $status, not $1"; }
+    grep -F -- "$2" "$work/refused.log" >/dev/null || { cat "$work/refused.log" && fail "${*:3} did not say: $2"; }
+    [ ! -e "$canary" ] || fail "${*:3} ran the record's value as a command"
+    [ -z "$(written)" ] || { written && fail "${*:3} wrote outside its own folders"; }
+}
+
+echo "== Hostile records"
+# field, then what the sed command writes in its line
+cases=(
+    "Version|s|^Version: .*|Version: ;touch $escaped;/e;#|"
+    "Version|s|^Version: .*|Version: \$(touch $canary)|"
+    "Commit|s|^Commit: .*|Commit: \`touch $canary\`|"
+    "Source-Date-Epoch|s|^Source-Date-Epoch: .*|Source-Date-Epoch: 99999999999999999999|"
+    "Source-Date-Epoch|s|^Source-Date-Epoch: .*|Source-Date-Epoch: 4102444800|"
+    "Build-Targets|s|^Build-Targets: .*|Build-Targets: linux;touch $canary|"
+    "Signing-Keys|s|^Signing-Keys: .*|Signing-Keys: \$(touch $canary)|"
+    "Release-URL|s|^Release-URL: .*|Release-URL: http://example.org/\$(touch $canary)|"
+    "Maintainer|s|^Maintainer: .*|Maintainer: %(touch $canary) <a@example.org>|"
+    "Archive-Dates|/^Archive-Dates:/{n;s|.*| trixie \$(touch $canary)|}"
+    "Checksums-Sha256|/^Checksums-Sha256:/{n;s| [^ ]*\$| /etc/passwd|}"
+    "Checksums-Sha256|/^Checksums-Sha256:/{n;s| [^ ]*\$| ../../notes.txt|}"
+    "Checksums-Sha256|/^Checksums-Sha256:/{n;s| [^ ]*\$| apt/pool/../../../../tmp/x.deb|}"
+    "Checksums-Sha256|/^Checksums-Sha256:/{n;s| [^ ]*\$| two words|}"
+    "Checksums-Sha256|/^Checksums-Sha256:/{n;s| [^ ]*\$| *|}"
+    "Installed-Build-Depends|/^Installed-Build-Depends:/{n;s|.*| bash;touch (= 1),|}"
+    "Publisher|/^Publisher:/d"
+)
+for case in "${cases[@]}"; do
+    field=${case%%|*}
+    rm -rf "$work/hostile" "$work/served" && mkdir "$work/hostile"
+    sed "${case#*|}" "$record" >"$work/hostile/$name"
+    if cmp -s "$record" "$work/hostile/$name"; then fail "the case of $field changed nothing: ${case#*|}"; fi
+    message="$work/hostile/$name is not a sound build record"
+    refused 2 "$field" sh tools/verify.sh "$work/hostile/$name"
+    refused 2 "$message" sh tools/verify.sh --keep "$work/hostile" "$record"
+    refused 2 "$message" sh tools/release.sh --target "$host" "$work/hostile"
+    refused 2 "$message" sh tools/publish.sh "$work/hostile" "$work/served"
+    echo "refused: $field, ${case#*|}"
+done
+
+echo "== Hostile inputs of a release, and epochs ahead of the clock or out of range"
+inputs=(
+    "EVENS_MAINTAINER|EVENS_MAINTAINER=%(touch $canary) <a@example.org>"
+    "EVENS_PUBLISHER|EVENS_PUBLISHER=\$(touch $canary)"
+    "EVENS_PACKAGE_ID|EVENS_PACKAGE_ID=a.b;touch $canary"
+    "EVENS_RELEASE_URL|EVENS_RELEASE_URL=http://example.org/'\$(touch $canary)'"
+    "is later than the clock|SOURCE_DATE_EPOCH=$(($(date +%s) + 3600))"
+    "is later than the clock|SOURCE_DATE_EPOCH=4102444800"
+    "is no time|SOURCE_DATE_EPOCH=99999999999999999999"
+    "is before 1980|SOURCE_DATE_EPOCH=1"
+)
+for input in "${inputs[@]}"; do
+    refused 1 "${input%%|*}" env "${input#*|}" sh tools/release.sh --target "$host" "$work/unreleased"
+    [ ! -e "$work/unreleased" ] || fail "a refused release left its folder"
+    echo "refused: ${input#*|}"
+done
+# A commit dated an hour ahead, its time taken for the release's.
+git clone -q . "$work/ahead"
+(cd "$work/ahead" && GIT_COMMITTER_DATE=@$(($(date +%s) + 3600)) git -c user.name=CI -c user.email=ci@example.org \
+    commit -q --allow-empty -m "A commit dated ahead")
+(cd "$work/ahead" && env -u SOURCE_DATE_EPOCH sh tools/release.sh --target "$host" "$work/unreleased") >"$work/ahead.log" 2>&1 &&
+    fail "a release of a commit dated ahead of the clock was made"
+grep -F "SOURCE_DATE_EPOCH, the commit's time, $(date -u -d @"$(git -C "$work/ahead" log -1 --format=%ct)" '+%F %T UTC')," \
+    "$work/ahead.log" || { cat "$work/ahead.log" && fail "the refusal did not give the commit's time"; }
+grep -F "and the clock says" "$work/ahead.log"
+
+echo "== verify cannot compare without a temporary folder: status 2, not 1"
+refused 2 "no temporary folder can be made" env TMPDIR="$work/none" sh tools/verify.sh "$record"
+
+echo "== publish never goes back, publishes a version again only as it was, and leaves nothing"
+served=$work/published
+version=$(field "$record" Version)
+sh tools/publish.sh "$release" "$served" >/dev/null
+sh tools/publish.sh "$release" "$served" | grep -x "publish: $served serves $version"
+cp -r "$release" "$work/resigned"
+echo >>"$work/resigned/SHA256SUMS.asc"
+refused 1 "serves $version already, and its SHA256SUMS.asc is another" sh tools/publish.sh "$work/resigned" "$served"
+mkdir "$served/releases/$version.1"
+refused 1 "serves $version.1, which is newer than $version: a publish never goes back" \
+    sh tools/publish.sh "$release" "$served"
+# Interrupted after its first step: nothing of its own is left. What a
+# publish that was killed left, the next one removes, and only that.
+mkdir "$work/ptmp"
+interrupted=$work/interrupted
+if TMPDIR=$work/ptmp sh tools/publish.sh --then 'kill -s INT $PPID; sleep 1' "$release" "$interrupted" >"$work/interrupted.log" 2>&1; then
+    fail "an interrupted publish passed"
+fi
+[ -z "$(find "$interrupted" -name '.publishing.*')" ] || fail "an interrupted publish left its files"
+[ -z "$(ls -A "$work/ptmp")" ] || fail "an interrupted publish left its temporary file"
+: >"$interrupted/.publishing.1.0" && : >"$interrupted/publishing.txt"
+sh tools/publish.sh "$release" "$interrupted" >/dev/null
+[ ! -e "$interrupted/.publishing.1.0" ] || fail "publish did not remove what a killed one left"
+[ -e "$interrupted/publishing.txt" ] || fail "publish removed a file that is not its own"
+diff -r -x publishing.txt "$served" "$interrupted" || fail "the publish that was interrupted, once done, is not the same"
+echo "publish refuses to go back, and an interrupted one leaves nothing."
