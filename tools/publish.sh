@@ -52,9 +52,9 @@ cd "$(dirname "$0")/.."
 . tools/lib/folders.sh
 export LC_ALL=C
 
-if ! said=$(holds_release "$release"); then
+said=$(holds_release "$release") || {
     status=$? && echo "publish: $release is not a release folder as tools/release.sh makes it: $said" >&2 && exit "$status"
-fi
+}
 pattern=$(layout_pattern record)
 record=$(cd "$release" && find . -maxdepth 1 -name "$pattern" | sed 's|^\./||')
 case $record in '' | *"
