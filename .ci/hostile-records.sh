@@ -110,6 +110,7 @@ refused 1 "serves $version already, and its SHA256SUMS.asc is another" sh tools/
 mkdir "$served/releases/$version.1"
 refused 1 "serves $version.1, which is newer than $version: a publish never goes back" \
     sh tools/publish.sh "$release" "$served"
+rmdir "$served/releases/$version.1"
 # Interrupted after its first step: nothing of its own is left. What a
 # publish that was killed left, the next one removes, and only that.
 mkdir "$work/ptmp"
