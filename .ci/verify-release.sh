@@ -8,12 +8,14 @@
 # alone, with this host's apt sources out of its reach: run as root, as the
 # README runs it, from a clone that another user owns, keeping what it made
 # in a folder that held an earlier release, which it replaces; the release
-# that it verifies is fetched from where it is served, with the README's
-# commands. A record without the files that it names, or without one of
-# them, is refused, naming each that is MISSING. A mirror
-# that lacks one version is refused, naming it and the snapshot addresses;
-# and a record with one byte of one checksum changed fails and names that
-# file.
+# that it verifies it fetches itself from where it is served, with the
+# README's command. A record without the files that it names, or without one
+# of them, is refused, naming each that is MISSING. A mirror that lacks one
+# version is refused, naming it and the snapshot addresses; a record with one
+# byte of one checksum changed fails and names that file; so does each file
+# beside a good record with one byte changed, as downloaded, and a changed
+# signature, with gpgv's reason; and a served record that names a file
+# outside its folder is refused before anything else is fetched.
 # Usage: bash .ci/verify-release.sh RELEASE VERSION ROOT
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
@@ -80,18 +82,16 @@ verify_from() { # verify_from MIRROR ARG...: verifies from MIRROR alone, as the 
     env -u GIT_CONFIG_COUNT -u GIT_CONFIG_KEY_0 -u GIT_CONFIG_VALUE_0 -u GNUPGHOME APT_CONFIG="$work/apt.conf" \
         sh "$work/theirs/tools/verify.sh" --mirror "$1" --keyring "$work/mirror-key.gpg" "${@:2}"
 }
-# The release as the README fetches it from where it is served.
+# The release as the README fetches it from where it is served: verify
+# downloads it, into a new folder here.
 mkdir -p "$work/www/evens/releases"
 cp -r "$release" "$work/www/evens/releases/$version"
-awk '/^```sh$/ { code = 1; block = ""; next } /^```$/ { if (block ~ /releases\/<version>\/evens-<version>\.build-record/) print block; code = 0 }
-    code { block = block $0 "\n" }' README.md | sed "s|<address>|$served/evens|g; s|<version>|$version|g" >"$work/fetch.sh"
-[ -s "$work/fetch.sh" ] || fail "the README does not say how to fetch a release"
-(cd "$work" && bash -e "$work/fetch.sh")
-fetched=$work/evens-$version/$name
-diff -r "$release" "$work/evens-$version"
+grep -qxF 'sh tools/verify.sh --fetch <address>/releases/<version>/' README.md ||
+    fail "the README does not say how to fetch and verify a release"
 SECONDS=0
-verify_from "$mirror" --keep "$work/again" "$fetched"
+(cd "$work" && verify_from "$mirror" --keep "$work/again" --fetch "$served/evens/releases/$version/")
 echo "Verified in $SECONDS s."
+diff -r "$release" "$work/evens-$version"
 # What it kept is what it made, unsigned: the earlier release is gone.
 read -r -a targets <<<"$(field "$record" Build-Targets)"
 layout_signatures "$version" "$(layout_has "$record")" "${targets[@]}" | while read -r signature _ signed; do
@@ -141,3 +141,42 @@ fi
 cat "$work/verify.log"
 grep -qx "$changed: DIFFERS" "$work/verify.log" || fail "verify did not name $changed as the one that differs"
 echo "A changed checksum fails, naming $changed."
+
+echo "== Files changed after they were published, beside a good record"
+# One byte of each kind of file; and a signature, whose file is as it was.
+has=$(layout_has "$record") host=$(host_target) windows=$(windows_target)
+changed=(sums bom keyring keyring-armour apt-sources "scoop $windows" "winget-installer $windows" "zip $windows")
+for role in deb apt-package archive keyring-deb rpm; do changed+=("$role $host"); done
+cp -r "$release" "$work/downloaded"
+for role in "${changed[@]}"; do
+    read -r role target <<<"$role"
+    file=$(release_file "$role" "$version" "$has" ${target:+"$target"})
+    [ -n "$file" ] || fail "the release has no file of $role"
+    printf '%s\n' "$file"
+done >"$work/changed"
+bad=$(layout_signatures "$version" "$has" "${targets[@]}" | awk '$3 == "apt/dists/stable/Release" && $2 == "detached" { print $1 }')
+while read -r file; do
+    python3 -c 'import sys; p = sys.argv[1]; b = bytearray(open(p, "rb").read()); b[len(b) // 2] ^= 1; open(p, "wb").write(b)' \
+        "$work/downloaded/$file"
+done < <(cat "$work/changed"; echo "$bad")
+if sh tools/verify.sh --made "$work/again" "$work/downloaded/$name" >"$work/downloaded.log" 2>&1; then
+    cat "$work/downloaded.log" && fail "verify passed a release whose files were changed after it was made"
+fi
+while read -r file; do
+    grep -qxF "$file: DIFFERS (as downloaded)" "$work/downloaded.log" ||
+        { cat "$work/downloaded.log" && fail "verify did not name $file as changed"; }
+done <"$work/changed"
+grep -E "^$bad: BAD: no good signature: gpgv says [^ ]" "$work/downloaded.log" ||
+    { cat "$work/downloaded.log" && fail "verify did not say why $bad is bad"; }
+echo "Each changed file is named, and the bad signature with gpgv's reason."
+
+echo "== A served record that names a file outside its folder"
+mkdir -p "$work/www/evil/releases/$version" "$work/evil"
+sed '/^Checksums-Sha256:/{n;s| [^ ]*$| ../../escaped|}' "$record" >"$work/www/evil/releases/$version/$name"
+if (cd "$work/evil" && sh "$OLDPWD/tools/verify.sh" --fetch "$served/evil/releases/$version/") >"$work/evil.log" 2>&1; then
+    cat "$work/evil.log" && fail "verify fetched a release whose record names ../../escaped"
+fi
+cat "$work/evil.log"
+grep -F "is not a sound build record, and nothing else was fetched" "$work/evil.log"
+[ -z "$(ls -A "$work/evil")" ] || fail "a refused fetch left $(ls -A "$work/evil")"
+[ ! -e "$work/escaped" ] || fail "a refused fetch wrote outside its folder"

@@ -74,9 +74,9 @@ exec 9<"$served/$published_mark"
 flock -n 9 || fail "another publish into $served is under way"
 # What a publish that was killed left.
 find "$served" -name '.publishing.*' -type f -exec rm -f {} + || fail "removing what an earlier publish left failed"
-tmp=$(mktemp) parts='' renames=''
+tmp=$(mktemp) parts='' renames='' count=0
 cleanup() {
-    rm -f "$tmp"
+    rm -f "$tmp" "$tmp.steps"
     printf '%s' "$parts" | while IFS= read -r part; do rm -f "$part"; done
 }
 trap cleanup EXIT
@@ -112,15 +112,16 @@ step_of() {
     esac
 }
 
+# Each file with its step, "STEP FILE".
+while read -r file; do echo "$(step_of "$file") $file"; done <"$tmp" >"$tmp.steps"
+
 # A file of the release's version, or named by its checksum, that SERVED
 # holds already is the same, or nothing is published.
-while read -r file; do
-    case $(step_of "$file") in
-    2) if [ -f "$served/$file" ] && ! cmp -s "$release/$file" "$served/$file"; then
+while read -r each file; do
+    if [ "$each" = 2 ] && [ -f "$served/$file" ] && ! cmp -s "$release/$file" "$served/$file"; then
         fail "$served holds another $file than this release's: a version is published once"
-    fi ;;
-    esac
-done <"$tmp"
+    fi
+done <"$tmp.steps"
 
 # put FROM TO: puts the file FROM at TO, whole, unless TO is the same already
 put() {
@@ -132,7 +133,8 @@ put() {
 staged() {
     [ ! -f "$2" ] || ! cmp -s "$1" "$2" || return 0
     within "$served" "${2#"$served"/}" && mkdir -p "$(dirname "$2")" || return 1
-    part=$(dirname "$2")/.publishing.$$.$(printf '%s' "$parts" | wc -l)
+    count=$((count + 1))
+    part=$(dirname "$2")/.publishing.$$.$count
     parts="$parts$part
 " renames="$renames$part
 $2
@@ -158,7 +160,7 @@ step "the release, whole, into releases/$version/"
 while read -r file; do put "$release/$file" "$served/releases/$version/$file" || fail "copying $file failed"; done <"$tmp"
 for each in "2 the packages, the archives and the indexes by hash" "3a apt's indexes" "3b apt's Release" \
     "3c apt's InRelease" "4a dnf's index" "4b dnf's signature of its index" "5 the files that keep their names"; do
-    files=$(while read -r file; do [ "$(step_of "$file")" != "${each%% *}" ] || echo "$file"; done <"$tmp")
+    files=$(awk -v step="${each%% *}" '$1 == step { print $2 }' "$tmp.steps")
     [ -n "$files" ] || continue
     step "${each#* }"
     if [ "${each%% *}" = 5 ]; then
