@@ -125,8 +125,8 @@ done
 
 scratch=$(mktemp -d) || fail "no temporary folder can be made (TMPDIR is ${TMPDIR:-unset})"
 chmod 755 "$scratch"
-p11='' new=''
-trap 'stop_root; [ -z "$p11" ] || kill "$p11"; rm -rf "$scratch" ${new:+"$new"}' EXIT
+p11=''
+trap 'stop_root; [ -z "$p11" ] || kill "$p11"; rm -rf "$scratch" ${placing:+"$placing"}' EXIT
 trap 'exit 130' INT TERM HUP
 job=$scratch/job
 mkdir "$job"
@@ -277,10 +277,5 @@ for name in $targets; do
     rm -rf "build-release-$name"
     mv "$job/builds/$name" "build-release-$name"
 done
-# Copied beside DIR first, so that DIR is replaced whole, or not at all.
-{ mkdir -p "$(dirname "$out")" && new=$(mktemp -d "$out.XXXXXX"); } || fail "no folder can be made beside $out"
-chmod "$(umask -S)" "$new"
-cp -R "$job/out/." "$new/" || fail "copying the release beside $out failed: $out is as it was"
-said=$(replace "$out" "$new") || fail "$said"
-new=
+place "$out" "$job/out" >"$scratch/placed" || fail "$(cat "$scratch/placed")"
 echo "release: $out holds the release of $commit"

@@ -42,7 +42,7 @@ tmp='' new='' judged=''
 finish() {
     status=$?
     stop_root 2>/dev/null || :
-    rm -rf ${tmp:+"$tmp"} ${new:+"$new"}
+    rm -rf ${tmp:+"$tmp"} ${new:+"$new"} ${placing:+"$placing"}
     [ "$status" != 1 ] || [ -n "$judged" ] || exit 2
 }
 trap finish EXIT
@@ -352,10 +352,7 @@ fi
 
 out=$job/out
 if [ -n "$keep" ]; then
-    # Copied beside DIR first, so that DIR is replaced whole, or not at all.
-    new=$(mktemp -d "$keep.XXXXXX") || fail "no folder can be made beside $keep"
-    cp -R "$out/." "$new/" || fail "copying the release made again beside $keep failed: $keep is as it was"
-    said=$(replace "$keep" "$new") || fail "$said"
-    new='' out=$keep
+    place "$keep" "$out" >"$tmp/placed" || fail "$(cat "$tmp/placed")"
+    out=$keep
 fi
 verdict "$out"

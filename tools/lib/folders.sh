@@ -18,6 +18,11 @@
 #   replace DIR NEW   puts the release in NEW in DIR's place, once DIR is
 #                     still replaceable; NEW is beside DIR. DIR is then the
 #                     new release or, if that fails, as it was
+#   place DIR FROM    puts a copy of the release in the folder FROM in DIR's
+#                     place: first into a new folder beside DIR, which
+#                     placing names meanwhile, for the caller to remove if
+#                     it is stopped; then replace. DIR is then the new
+#                     release or, if that fails, as it was; writes why
 #   within DIR FILE   fails, saying why on standard error, unless DIR/FILE
 #                     is inside DIR once every link in it is resolved
 # The file by which tools/publish.sh marks the folder that it serves.
@@ -90,6 +95,19 @@ replace() {
     else
         mv "$2" "$1" 2>/dev/null || { echo "the release could not be put in $1" && return 1; }
     fi
+}
+
+placing=''
+place() {
+    { mkdir -p "$(dirname "$1")" && placing=$(mktemp -d "$1.XXXXXX"); } 2>/dev/null ||
+        { echo "no folder can be made beside $1" && return 1; }
+    chmod "$(umask -S)" "$placing"
+    if ! said=$(cp -R "$2/." "$placing/" 2>&1); then
+        rm -rf "$placing" && placing=''
+        echo "copying the release beside $1 failed ($(echo "$said" | tail -n 1)): $1 is as it was" && return 1
+    fi
+    replace "$1" "$placing" || { rm -rf "$placing" && placing='' && return 1; }
+    placing=''
 }
 
 within() {
