@@ -46,6 +46,8 @@ mmdebstrap --variant=apt --include=curl,ca-certificates,faketime bookworm "$debi
 rm "$debian/etc/apt/sources.list"
 echo 'APT::Get::Assume-Yes "true";' >"$debian/etc/apt/apt.conf.d/90yes"
 cp -a "$debian" "$inline"
+cases=$work/cases
+cp -a "$debian" "$cases"
 # apt needs nothing mounted in the root, but a terminal for its log, which
 # it does without.
 in_debian() { # in_debian COMMAND: runs the shell COMMAND in the root
@@ -64,6 +66,36 @@ done >"$work/deb-files"
     sed -e 's/^$/./' -e 's/^/ /' "$release/$(release_file keyring-armour "$version" key)"
 } >"$inline/etc/apt/sources.list.d/evens.sources"
 in_inline 'apt update && apt install evens'
+
+echo "== The keyring package keeps an evens.sources of the user's: a file, a link, a dangling link, a name taken"
+keyring=$(release_file keyring-deb "$version" key,url "$host")
+cp "$release/$keyring" "$cases/root/"
+sources=$cases/etc/apt/sources.list.d
+aside() { # aside: what sources.list.d holds of the user's, but evens.sources
+    (cd "$sources" && find . -name 'evens.*' ! -name evens.sources -printf '%f %l %s\n' | sort)
+}
+for case in file link dangling taken; do
+    echo "a source of the user's" >"$cases/etc/user.sources"
+    case $case in
+    file | taken) cp "$cases/etc/user.sources" "$sources/evens.sources" ;;
+    link) ln -s /etc/user.sources "$sources/evens.sources" ;;
+    dangling) ln -s /etc/none.sources "$sources/evens.sources" ;;
+    esac
+    moved=evens.sources.disabled
+    [ "$case" != taken ] || { echo "the user's own" >"$sources/$moved" && moved=evens.sources.2.disabled; }
+    expected=$({ aside && (cd "$sources" && find evens.sources -printf "$moved %l %s\n"); } | sort)
+    for _ in 1 2; do
+        chroot "$cases" dpkg -i "/root/$keyring" >"$work/keyring.log" || { cat "$work/keyring.log" && exit 1; }
+        cmp "$sources/evens.sources" "$release/$(release_file apt-sources "$version" key,url)"
+        [ "$(aside)" = "$expected" ] || fail "the $case evens.sources is not as the user had it, as $moved: $(aside)"
+        lacks '^[WEN]:' chroot "$cases" sh -c 'apt-get update 2>&1' || fail "apt update, with the $case moved aside, warned"
+        chroot "$cases" dpkg --purge evens-archive-keyring >/dev/null
+        [ "$(aside)" = "$expected" ] || fail "the purge did not keep the $case evens.sources as $moved: $(aside)"
+        [ ! -e "$sources/evens.sources" ] || fail "the purge left evens.sources"
+    done
+    rm -f "$sources"/evens.* "$cases/etc/user.sources"
+    echo "kept: a $case, as $moved"
+done
 
 echo "== dnf, into an empty root"
 fedora=$work/fedora
@@ -152,7 +184,7 @@ first=$current
 in_inline 'apt update && apt upgrade'
 [ "$(in_inline "dpkg-query -W -f '\${Version}' evens evens-archive-keyring")" = "$current$current" ] ||
     fail "apt upgrade did not bring $current and its keyring package over the inline evens.sources"
-[ -f "$inline/etc/apt/sources.list.d/evens.sources.dpkg-old" ] || fail "the inline evens.sources was not moved aside"
+[ -f "$inline/etc/apt/sources.list.d/evens.sources.disabled" ] || fail "the inline evens.sources was not moved aside"
 cmp "$inline/etc/apt/sources.list.d/evens.sources" "$work/release-$current/$(release_file apt-sources "$current" key,url)"
 in_inline 'apt update 2>&1' | lacks 'W:|E:' cat
 

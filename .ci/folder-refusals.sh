@@ -70,7 +70,7 @@ done
 cp -r "$(dirname "$record")" "$work/linked"
 ln -s "$record" "$work/linked/notes.txt"
 refuses "$work/linked" "holds notes.txt, which its release does not" sh tools/publish.sh "$work/linked" "$work/served"
-rm "$work/linked/$(release_file bom "$(field "$record" Version)" "")"
+rm "$work/linked/notes.txt" "$work/linked/$(release_file bom "$(field "$record" Version)" "")"
 ln -s "$record" "$work/linked/$(release_file bom "$(field "$record" Version)" "")"
 refuses "$work/linked" "holds links" sh tools/publish.sh "$work/linked" "$work/served"
 
