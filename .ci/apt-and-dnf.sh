@@ -94,7 +94,7 @@ for case in file link dangling taken; do
         [ ! -e "$sources/evens.sources" ] || fail "the purge left evens.sources"
     done
     rm -f "$sources"/evens.* "$cases/etc/user.sources"
-    echo "kept: a $case, as $moved"
+    echo "kept: the user's evens.sources ($case), as $moved"
 done
 
 echo "== dnf, into an empty root"

@@ -337,7 +337,7 @@ unset IFS
 if ! TMPDIR=$tmp run_root "$@"; then
     missing=$(sed -n "s/^E: Version '\(.*\)' for '\(.*\)' was not found$/  \2 \1/p" "$root_log"
         sed -n 's/^E: Unable to locate package \(.*\)$/\1/p' "$root_log" | while read -r name; do
-            echo "$packages" | sed -n "s/^$name=/  $name /p"
+            echo "$packages" | name=$name awk 'index($0, ENVIRON["name"] "=") == 1 { print "  " ENVIRON["name"], substr($0, length(ENVIRON["name"]) + 2) }'
         done)
     if [ -n "$missing" ]; then
         echo "verify: the mirrors do not serve these versions that the record names:" >&2
