@@ -21,7 +21,7 @@ places=(/tmp /var/tmp /dev/shm "$HOME" /etc /srv /home "$(dirname "$PWD")")
 stamp=$work/stamp
 # written: what changed, since the stamp, outside this part's folder
 written() {
-    find "${places[@]}" -xdev -newer "$stamp" ! -path "$work" ! -path "$work/*" 2>/dev/null | sort
+    find "${places[@]}" -xdev \( -path "$work" -o -path "$PWD/.git" \) -prune -o -newer "$stamp" -print 2>/dev/null | sort
     git status --porcelain
 }
 # refused STATUS MESSAGE COMMAND...: COMMAND exits with STATUS, saying
