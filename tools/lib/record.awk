@@ -1,7 +1,7 @@
 # The grammar of a build record, and of the inputs of a release that enter
 # one: every value that the tools read is checked before anything else runs,
-# so that none can reach a command as anything but data. Writes "LINE: why"
-# for each line that does not fit, and exits 2 if any does.
+# so that none can reach a command as anything but data. Writes "line N:
+# FIELD: why" for each line that does not fit, and exits 2 if any does.
 #   awk -f tools/lib/record.awk RECORD          a whole record: its fields
 #                                               as the layout names them,
 #                                               each once, in order
@@ -19,8 +19,8 @@ function path(s, parts, i, n) {
         if (parts[i] !~ /^[A-Za-z0-9_+~][A-Za-z0-9._+~-]*$/) return 0
     return length(s) <= 200
 }
-# Debian's package versions, and the version of a release, which RPM and
-# Debian both take: no epoch, revision or other character.
+# A Debian package's version, as policy writes it: perhaps an epoch, digits
+# and a colon; then a digit, and letters, digits and . + ~ -.
 function debian_version(s) { return s ~ /^([0-9]+:)?[0-9][A-Za-z0-9.+~-]*$/ && s !~ /:.*:/ }
 function date(s) {
     return s ~ /^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9][0-9]? (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9][0-9][0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] UTC$/
