@@ -47,6 +47,7 @@ cd "$(dirname "$0")/.."
 . tools/lib/folders.sh
 . tools/lib/signing.sh
 . tools/lib/roots.sh
+. tools/lib/placeholders.sh
 export LC_ALL=C
 suite=$root_suite
 
@@ -86,6 +87,8 @@ targets=${targets% }
 [ -n "$out" ] || out=$PWD/build-release
 out=$(cd "$here" && realpath -m -- "$out")
 said=$(replaceable "$out") || fail "$said"
+said=$(placeholders "${EVENS_RELEASE_URL:-}") || fail "$said"
+[ -z "$said" ] || echo "release: $said"
 for name in $targets; do
     build=build-release-$name
     # What an earlier release put there: a CMake build, or a program and its log.
