@@ -128,7 +128,8 @@ guid() {
 }
 
 # file_version: the version of four numbers, as the program's version
-# resource has it (CMakeLists.txt), which the installer's File table gives
+# resource has it (CMakeLists.txt), which the installer's File table gives:
+# wixl writes none
 file_version() {
     echo "$version" | awk -F. '{ for (i = NF + 1; i <= 4; i++) $i = 0; print }' OFS=.
 }
@@ -148,7 +149,7 @@ pack_msi() {
         [ $run = 1 ] || sleep 1
         (cd "$tmp/msi/evens" && NO_FAKE_STAT=1 TZ=UTC0 faketime "$clock" wixl -a x64 -D Version="$version" \
             -D ProductCode="$(guid "evens product $version")" -D Publisher="$publisher" \
-            -D Summary="$summary" -D Homepage="$homepage" -D FileVersion="$(file_version)" \
+            -D Summary="$summary" -D Homepage="$homepage" \
             -o "$tmp/msi/$run.msi" "$wxs" 2>"$tmp/msi/wixl.log") ||
             { cat "$tmp/msi/wixl.log" >&2; return 1; }
         random=$(msiinfo export "$tmp/msi/$run.msi" Environment | awk -F '\t' '$2 == "=-*PATH" { print $1 }')
@@ -157,6 +158,7 @@ pack_msi() {
             echo "wixl's key of the PATH row, '$random', is not one that can be replaced" >&2 && return 1
         fi
         perl -0777 -pi -e "s/\Q$random\E/$key/" "$tmp/msi/$run.msi" &&
+            NO_FAKE_STAT=1 TZ=UTC0 faketime "$clock" msibuild "$tmp/msi/$run.msi" -q "UPDATE File SET Version = '$(file_version)' WHERE File = 'evens.exe'" &&
             msiinfo export "$tmp/msi/$run.msi" Environment | awk -F '\t' -v key="$key" '$1 == key' | grep -q . &&
             NO_FAKE_STAT=1 TZ=UTC0 faketime "$clock" msibuild "$tmp/msi/$run.msi" -s "$summary" "$publisher" "x64;1033" \
                 "{$(guid "evens package $commit")}" || return 1
