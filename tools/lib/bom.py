@@ -122,7 +122,7 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
     distribution = f"{system}-{point}"
     about = fields(os.path.join(SOURCE, "packaging", "package.txt"))
     publisher = {"name": os.environ.get("EVENS_PUBLISHER") or about["Publisher"], "url": [about["Homepage"]]}
-    licence = [{"license": {"id": about["License"]}}]
+    ours = [{"license": {"id": about["License"]}}]
     licences = runtimes()
     components, dependencies, libraries = [], [], {}
     for name in files:
@@ -152,7 +152,7 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
         ref = f"program:{target}"
         programs.append((target, {"type": "application", "bom-ref": ref, "name": program, "version": version,
                                   "description": f"evens for the target {target}",
-                                  "hashes": [{"alg": "SHA-256", "content": digest}], "licenses": licence,
+                                  "hashes": [{"alg": "SHA-256", "content": digest}], "licenses": ours,
                                   "purl": f"pkg:generic/evens@{version}?target={target}"}))
         dependencies.append({"ref": ref, "dependsOn": sorted(needs)})
     # Each program sits in its target's archive.
@@ -179,7 +179,7 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
                 "type": "application", "bom-ref": "evens", "name": "evens", "version": version,
                 "description": about["Summary"], "supplier": publisher,
                 "purl": f"pkg:generic/evens@{version}",
-                "licenses": licence,
+                "licenses": ours,
                 "externalReferences": [{"type": "website", "url": about["Homepage"]}],
                 "pedigree": {"commits": [{"uid": commit}]},
             },
