@@ -123,6 +123,8 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
     about = fields(os.path.join(SOURCE, "packaging", "package.txt"))
     publisher = {"name": os.environ.get("EVENS_PUBLISHER") or about["Publisher"], "url": [about["Homepage"]]}
     ours = [{"license": {"id": about["License"]}}]
+    with open(os.path.join(SOURCE, "LICENSE"), encoding="utf-8") as lines:
+        copyright = next(line.strip() for line in lines if line.startswith("Copyright"))
     licences = runtimes()
     components, dependencies, libraries = [], [], {}
     for name in files:
@@ -152,7 +154,7 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
         ref = f"program:{target}"
         programs.append((target, {"type": "application", "bom-ref": ref, "name": program, "version": version,
                                   "description": f"evens for the target {target}",
-                                  "hashes": [{"alg": "SHA-256", "content": digest}], "licenses": [{"expression": about["License"]}],
+                                  "hashes": [{"alg": "SHA-256", "content": digest}], "licenses": [{"expression": about["License"]}], "copyright": copyright,
                                   "purl": f"pkg:generic/evens@{version}?target={target}"}))
         dependencies.append({"ref": ref, "dependsOn": sorted(needs)})
     # Each program sits in its target's archive.
@@ -184,8 +186,11 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
                 "pedigree": {"commits": [{"uid": commit}]},
             },
         },
-        "components": components + [{"type": "operating-system", "bom-ref": system_ref, "name": system,
-                                     "version": point}] + [libraries[ref] for ref in sorted(libraries)],
+        "components": components + [{
+            "type": "operating-system", "bom-ref": system_ref, "name": system, "version": point,
+            "supplier": {"name": "The Debian Project", "url": ["https://www.debian.org"]},
+            "cpe": f"cpe:2.3:o:debian:debian_linux:{point}:*:*:*:*:*:*:*",
+        }] + [libraries[ref] for ref in sorted(libraries)],
         "dependencies": [{"ref": "evens", "dependsOn": [f"program:{t}" for t, _ in programs]}]
         + dependencies + [{"ref": system_ref, "dependsOn": sorted(libraries)}]
         + [{"ref": ref, "dependsOn": []} for ref in sorted(libraries)],
