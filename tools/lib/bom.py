@@ -154,7 +154,8 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
         ref = f"program:{target}"
         programs.append((target, {"type": "application", "bom-ref": ref, "name": program, "version": version,
                                   "description": f"evens for the target {target}",
-                                  "hashes": [{"alg": "SHA-256", "content": digest}], "licenses": [{"expression": about["License"]}], "copyright": copyright,
+                                  "hashes": [{"alg": "SHA-256", "content": digest}],
+                                  "licenses": [{"expression": about["License"]}], "copyright": copyright,
                                   "purl": f"pkg:generic/evens@{version}?target={target}"}))
         dependencies.append({"ref": ref, "dependsOn": sorted(needs)})
     # Each program sits in its target's archive.
