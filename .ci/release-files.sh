@@ -243,8 +243,11 @@ check_msi() {
     (cd "$unpacked/wine/drive_c/my tools/evens" && ls) | diff - <(printf '%s\n' LICENSE.txt THIRD-PARTY-NOTICES.txt evens.exe)
     [ ! -e "$installed" ] || fail "$1 installed into $installed, not where INSTALLDIR said"
     installed evens | grep -F " $chosen" || fail "Installed apps does not name $chosen"
-    "${wine[@]}" wine msiexec /x "$1" /qn
+    # Wine's msiexec resolves INSTALLDIR again when it uninstalls, where
+    # Windows Installer takes the folder that the product was installed to.
+    "${wine[@]}" wine msiexec /x "$1" /qn "INSTALLDIR=$chosen"
     [ ! -e "$unpacked/wine/drive_c/my tools/evens" ] || fail "uninstalling $1 left its folder in C:\\my tools"
+    lacks 'evens' system_path
     "${wine[@]}" --stop wineserver
 }
 
