@@ -147,7 +147,13 @@ keys() { # keys FINGERPRINT...: commits those keys, as GnuPG holds them now, as 
 step() { # step WHAT SIGNERS TARGET...: the next version, signed by SIGNERS, published
     local targets=() name
     for name in "${@:3}"; do targets+=(--target "$name"); done
-    current=$(next_version "${current:-$version}")
+    # The first is of two parts (1.0.0, then 1.1), which CMake, Debian, RPM
+    # and Windows Installer all take.
+    if [ -z "${current:-}" ]; then
+        current=$(echo "$version" | awk -F. '{ print $1 "." $2 + 1 }')
+    else
+        current=$(next_version "$current")
+    fi
     echo "== $current: $1"
     (
         cd "$work/next"

@@ -25,7 +25,7 @@ echo "The bill of materials is sound."
 # fault NAME EDIT MESSAGE: the check fails, saying MESSAGE, once the Python
 # statement EDIT has changed d, the document
 fault() {
-    python3 -c 'import json, sys
+    python3 -c 'import json, re, sys, uuid
 d = json.load(open(sys.argv[1]))
 libraries = [c for c in d["components"] if c["type"] == "library"]
 musl = next(c for c in libraries if "upstream=musl" in c["purl"])
@@ -45,6 +45,16 @@ fault "a bogus licence" 'libraries[0]["licenses"][0]["expression"] = "MIT AND Bo
 fault "a licence of no syntax" 'libraries[0]["licenses"][0]["expression"] = "MIT AND AND"' "is no SPDX licence expression"
 fault "a package URL that is none" 'libraries[0]["purl"] = "musl@1.2.5"' "is no package URL"
 fault "another version of musl" 'musl["purl"] = musl["purl"].replace("@", "@0.9-", 1)' "the record names no musl-dev"
+fault "no operating system" 'd["components"] = [c for c in d["components"] if c["type"] != "operating-system"]' \
+    "no one operating-system component"
+fault "a package not under the operating system" \
+    'next(x for x in d["dependencies"] if x["ref"].startswith("os:"))["dependsOn"].remove(musl["bom-ref"])' \
+    "musl-dev: it is not under the operating-system component"
+fault "the codename as distro" 'musl["purl"] = re.sub("distro=[^&]*", "distro=trixie", musl["purl"])' \
+    "musl-dev: its distro is not"
+fault "another source in Trivy's properties" 'musl["properties"][0]["value"] = "glibc"' \
+    "musl-dev: its source package is not named the same"
+fault "another serial number" 'd["serialNumber"] = "urn:uuid:" + str(uuid.uuid4())' "its serialNumber is not"
 echo "Each fault fails the check."
 END
 root_log=$work/root.log
@@ -57,3 +67,22 @@ if ! TMPDIR=$work kept_root "$root" \
     fail "the bill of materials failed its checks"
 fi
 grep -v '^I: ' "$root_log"
+
+echo "== The bill of materials, as CycloneDX's generator validates it (cdx-validate)"
+# Its schema and deep checks pass (--strict fails on either), and of its
+# compliance rules none fails but those that the guide names, with the
+# reason, under "The bill of materials".
+cdx-validate -i "$release/$(release_file bom "$version" "")" --strict --no-include-manual -r json \
+    -o "$work/cdx-validate.json" --fail-severity critical || fail "cdx-validate failed the bill of materials"
+python3 - "$work/cdx-validate.json" <<'END'
+import json
+import sys
+
+# The rules that the guide names, each with its reason.
+named = {"SCVS-2.4", "SCVS-2.13", "SCVS-2.14", "SCVS-2.16", "SCVS-2.18", "SCVS-3.18", "CRA-MIN-007"}
+report = json.load(open(sys.argv[1]))
+failed = {f["ruleId"]: f["message"] for f in report["findings"] if f["status"] == "fail"}
+if not (report["schemaValid"] and report["deepValid"]) or set(failed) - named:
+    sys.exit("\n".join(f"{rule}: {message}" for rule, message in sorted(failed.items()) if rule not in named))
+print(f"cdx-validate: schema and deep checks pass; of its rules only {', '.join(sorted(failed))} fail, as the guide says")
+END

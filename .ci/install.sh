@@ -4,7 +4,8 @@
 # makes; the host needs only what builds, tests and checks here: the
 # developers' builds (GCC, Clang, and MinGW-w64 and Wine for Windows), the
 # packing checks (musl for the host's program, and the packers), and the
-# tools that read and run the release as its users and their systems do.
+# tools that read and run the release as its users and their systems do,
+# and CycloneDX's validator.
 set -euo pipefail
 missing=()
 needs() { # needs COMMAND PACKAGE...: the packages, unless COMMAND is installed
@@ -42,6 +43,7 @@ needs faketime faketime
 needs softhsm2-util softhsm2
 needs p11-kit p11-kit
 needs osslsigncode osslsigncode
+needs msiinfo msitools
 needs openssl openssl
 python3 -c 'import yaml' 2>/dev/null || missing+=(python3-yaml)
 [ -e /usr/share/zoneinfo/Pacific/Kiritimati ] || missing+=(tzdata)
@@ -49,4 +51,10 @@ if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q >/dev/null
     apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+# CycloneDX's own validator, at the version whose rules the guide names,
+# for the bill of materials (about 56 MB, some 20 s).
+cdxgen=12.8.9
+if ! npm ls -g "@cyclonedx/cdxgen@$cdxgen" >/dev/null 2>&1; then
+    npm install -g -q --no-audit --no-fund --omit=optional "@cyclonedx/cdxgen@$cdxgen" >/dev/null
 fi

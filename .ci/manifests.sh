@@ -5,7 +5,9 @@
 # each parses and says what its kind must; every address names a file that
 # is served, with the checksum that the manifest gives; the zip holds the
 # program that they name; Scoop's checkver finds the newest version in the
-# file that it reads, and its autoupdate the zip of that version.
+# file that it reads, and its autoupdate the zip of that version. The
+# manifests of that newest version, which has two parts (1.1), as
+# .ci/apt-and-dnf.sh made it, keep the type of every field.
 # Usage: bash .ci/manifests.sh RELEASE VERSION WWW URL
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
@@ -14,8 +16,13 @@ release=$1 version=$2 www=$3 url=$4
 windows=$(windows_target)
 echo "== The winget and Scoop manifests of $version, as published"
 manifest() { echo "$release/$(release_file "$1" "$version" url "$windows")"; }
-python3 - "$version" "$url" "$(cat "$www/evens/$(release_file latest "$version" url "$windows")")" \
-    "$(manifest winget-version)" "$(manifest winget-installer)" "$(manifest winget-locale)" "$(manifest scoop)" <<'END'
+newest=$(cat "$www/evens/$(release_file latest "$version" url "$windows")")
+[ "$(echo "$newest" | tr -cd .)" = . ] || fail "the newest release, $newest, is not of two parts"
+python3 - "$version" "$url" "$newest" \
+    "$(manifest winget-version)" "$(manifest winget-installer)" "$(manifest winget-locale)" "$(manifest scoop)" \
+    "$www/evens/releases/$newest/$(release_file winget-version "$newest" url "$windows")" \
+    "$www/evens/releases/$newest/$(release_file winget-installer "$newest" url "$windows")" \
+    "$www/evens/releases/$newest/$(release_file winget-locale "$newest" url "$windows")" <<'END'
 import hashlib
 import io
 import json
@@ -45,6 +52,24 @@ def program(data, path):
         problems.append(f"the zip holds no {path}")
 
 
+def strings(path, node, where=""):
+    """Every field that these manifests use is a string in winget's 1.6.0
+    schemas (schemas/JSON/manifests/v1.6.0/ of microsoft/winget-cli):
+    YAML must read each as one, not 1.10 as the number 1.1."""
+    if isinstance(node, dict):
+        for key, value in node.items():
+            strings(path, value, f"{where}.{key}")
+    elif isinstance(node, list):
+        for value in node:
+            strings(path, value, f"{where}[]")
+    elif not isinstance(node, str):
+        problems.append(f"{path}: {where[1:]} is {node!r}, not a string")
+
+
+for path in paths[:3] + paths[4:]:
+    strings(path, yaml.safe_load(open(path, encoding="utf-8")))
+if yaml.safe_load(open(paths[4], encoding="utf-8"))["PackageVersion"] != newest:
+    problems.append(f"{paths[4]} is not of {newest}")
 kinds = {}
 for path in paths[:3]:
     document = yaml.safe_load(open(path, encoding="utf-8"))
@@ -68,7 +93,16 @@ if sorted(installers) != ["msi", "zip"]:
 if not re.fullmatch(r"\{[0-9A-F-]{36}\}", installers["msi"].get("ProductCode", "")):
     problems.append("the msi installer has no product code")
 served(installers["msi"]["InstallerUrl"], installers["msi"]["InstallerSha256"])
+# winget puts the folder of --location where the switch says <INSTALLPATH>
+# (winget-pkgs' doc/manifest/schema/1.6.0/installer.md, InstallerSwitches).
+if installers["msi"].get("InstallerSwitches", {}).get("InstallLocation") != 'INSTALLDIR="<INSTALLPATH>"':
+    problems.append("the msi installer does not take the folder of --location as INSTALLDIR")
 zip_installer = installers["zip"]
+# winget takes the user's scope before the machine's when it may choose, and
+# warns that Scope is not supported for InstallerType portable: the zip has
+# none, so that the installer is the one that winget install takes.
+if "Scope" in zip_installer or installers["msi"].get("Scope") != "machine":
+    problems.append("the zip has a Scope, or the installer is not of the machine's")
 nested = zip_installer["NestedInstallerFiles"]
 if zip_installer.get("NestedInstallerType") != "portable" or [n.get("PortableCommandAlias") for n in nested] != ["evens"]:
     problems.append("the zip is not a portable installer of the command evens")
@@ -78,12 +112,16 @@ program(data, nested[0]["RelativeFilePath"].replace("\\", "/"))
 scoop = json.load(open(paths[3], encoding="utf-8"))
 if scoop["version"] != version:
     problems.append(f"Scoop's manifest is of {scoop['version']}, not {version}")
-program(served(scoop["url"], scoop["hash"]), f"{scoop['extract_dir']}/{scoop['bin']}")
+# Scoop installs the zip of the machine's architecture: 64bit on x64.
+x64 = scoop["architecture"]["64bit"]
+if "url" in scoop or list(scoop["autoupdate"]) != ["architecture"]:
+    problems.append("Scoop's manifest names its zip outside architecture.64bit")
+program(served(x64["url"], x64["hash"]), f"{x64['extract_dir']}/{scoop['bin']}")
 found = re.search(scoop["checkver"]["regex"], urllib.request.urlopen(scoop["checkver"]["url"]).read().decode())
 if not found or found.group(1) != newest:
     problems.append(f"Scoop's checkver finds {found and found.group(1)}, not the newest version, {newest}")
 else:
-    update = scoop["autoupdate"]
+    update = scoop["autoupdate"]["architecture"]["64bit"]
     address = update["url"].replace("$version", newest)
     sums = urllib.request.urlopen(update["hash"]["url"].replace("$url", address)).read().decode()
     program(served(address, sums.split()[0]), f"{update['extract_dir'].replace('$version', newest)}/{scoop['bin']}")

@@ -182,14 +182,46 @@ END
     "${wine[@]}" --stop wineserver
 }
 
+# msi_tables INSTALLER: its Environment row of PATH means what it must, as
+# Windows Installer's documentation of the Environment table reads the
+# prefixes of its Name (learn.microsoft.com/windows/win32/msi/environment-table):
+# set on install, removed with the component, of the system, and the
+# folder appended to what was there; its File table gives the program the
+# version of its resource. Wine's msiexec removes the entry whatever the
+# prefix says, so that only the table shows it.
+msi_tables() {
+    local row name value prefix char want meaning has
+    row=$(msiinfo export "$1" Environment | tr -d '\r' | awk -F '\t' 'NR > 3')
+    [ "$(echo "$row" | wc -l)" = 1 ] || fail "$1 has not one Environment row: $row"
+    name=$(echo "$row" | cut -f2) value=$(echo "$row" | cut -f3)
+    prefix=${name%PATH}
+    [ "${prefix}PATH" = "$name" ] || fail "$1 sets $name, not PATH"
+    # Each prefix, and what it must be here: wanted, or not.
+    while read -r char want meaning; do
+        case $prefix in *"$char"*) has=yes ;; *) has=no ;; esac
+        [ "$has" = "$want" ] || fail "$1's PATH row is $name: '$char' ($meaning) is wanted: $want"
+    done <<'END'
+= yes set on install
++ no set on install, only where it is not set already
+- yes removed when the component is removed
+! no removed on install
+* yes a system variable, not the user's
+END
+    [ "$value" = '[~];[INSTALLDIR]' ] || fail "$1's PATH row adds $value, not the folder after what was there"
+    msiinfo export "$1" File | tr -d '\r' | awk -F '\t' '$3 == "evens.exe" { print $5 }' |
+        diff - <(echo "$version" | awk -F. '{ for (i = NF + 1; i <= 4; i++) $i = 0; print }' OFS=.)
+}
+
 # check_msi INSTALLER: under Wine, it installs the program, the licence and
 # the notices in a folder of their own under Program Files, which it puts
 # on the system's PATH, so that a new process in an empty folder runs
 # evens; it is in "Installed apps" with its version, publisher and
 # address; and it uninstalls, leaving none of it
 check_msi() {
-    local installed="$unpacked/wine/drive_c/Program Files/evens"
+    local installed="$unpacked/wine/drive_c/Program Files/evens" folder="C:\\Program Files\\evens\\"
+    local chosen="C:\\my tools\\evens\\"
     windows_signed "$1"
+    msi_tables "$1"
     wine_at "$unpacked"
     "${wine[@]}" --start wine wineserver
     "${wine[@]}" wine msiexec /i "$1" /qn
@@ -200,11 +232,22 @@ check_msi() {
     mkdir "$unpacked/empty"
     (cd "$unpacked/empty" && "${wine[@]}" wine cmd /c evens) | cmp - tests/listing-crlf.txt
     installed evens | diff - <(echo "$version $(field "$record" Publisher)" \
-        "$(field packaging/package.txt Homepage)")
+        "$(field packaging/package.txt Homepage) $folder")
     "${wine[@]}" wine msiexec /x "$1" /qn
     [ ! -e "$installed" ] || fail "uninstalling $1 left $(cd "$installed" && ls)"
     lacks 'evens' system_path
     [ -z "$(installed evens)" ] || fail "uninstalling $1 left it in Installed apps"
+    # Where winget's InstallLocation switch puts it, as the manifest gives
+    # it: INSTALLDIR="<INSTALLPATH>", a folder with a space in its name.
+    "${wine[@]}" wine msiexec /i "$1" /qn "INSTALLDIR=$chosen"
+    (cd "$unpacked/wine/drive_c/my tools/evens" && ls) | diff - <(printf '%s\n' LICENSE.txt THIRD-PARTY-NOTICES.txt evens.exe)
+    [ ! -e "$installed" ] || fail "$1 installed into $installed, not where INSTALLDIR said"
+    installed evens | grep -F " $chosen" || fail "Installed apps does not name $chosen"
+    # Wine's msiexec resolves INSTALLDIR again when it uninstalls, where
+    # Windows Installer takes the folder that the product was installed to.
+    "${wine[@]}" wine msiexec /x "$1" /qn "INSTALLDIR=$chosen"
+    [ ! -e "$unpacked/wine/drive_c/my tools/evens" ] || fail "uninstalling $1 left its folder in C:\\my tools"
+    lacks 'evens' system_path
     "${wine[@]}" --stop wineserver
 }
 

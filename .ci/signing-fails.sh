@@ -4,7 +4,9 @@
 # not in the keyring, one that is not among the publisher's keys, and one
 # that is not RSA; and for Windows, a certificate that is not there, a key
 # in a token that cannot sign (a wrong PIN), and a certificate that is not
-# the key's, which the root finds before it builds anything. It
+# the key's, which the root finds before it builds anything; and a
+# release to be published that holds a placeholder of packaging/package.txt:
+# the publisher, the package identifier or the homepage. It
 # works in a clone of its own, with keys of its own.
 # Usage: bash .ci/signing-fails.sh
 set -euo pipefail
@@ -55,3 +57,21 @@ windows_fails "EVENS_AUTHENTICODE_CERT names no file: $work/none.pem" "$work/non
 windows_fails "the key of EVENS_AUTHENTICODE_KEY cannot sign" "$work/authority/chain.pem" "$uri;pin-value=9999"
 windows_fails "the certificate of EVENS_AUTHENTICODE_CERT is not that of the key of EVENS_AUTHENTICODE_KEY" \
     "$work/authority/ca.pem" "$uri;pin-value=1234"
+
+echo "== A release to be published with the placeholders of packaging/package.txt"
+placeholder_fails() { # placeholder_fails MESSAGE VARIABLE...: so fails, with the VARIABLEs unset
+    if env "${@/#/-u}" EVENS_RELEASE_URL=https://evens.invalid/x sh tools/release.sh "$work/unreleased" \
+        >"$work/release.log" 2>&1; then
+        cat "$work/release.log"
+        fail "a release was made with the placeholder of $1"
+    fi
+    grep -F "$1" "$work/release.log" || { cat "$work/release.log" && exit 1; }
+    lacks '^release: (making|in the Debian)' cat "$work/release.log"
+    [ ! -e "$work/unreleased" ] || fail "a failed release left $work/unreleased"
+}
+export EVENS_PUBLISHER=${EVENS_PUBLISHER:-Someone} EVENS_PACKAGE_ID=${EVENS_PACKAGE_ID:-Someone.evens}
+placeholder_fails "the publisher, 'The evens developers': set EVENS_PUBLISHER" EVENS_PUBLISHER
+placeholder_fails "the package identifier, 'Example.evens': set EVENS_PACKAGE_ID" EVENS_PACKAGE_ID
+sed -i 's|^Homepage: .*|Homepage: https://www.Example.org/evens|' packaging/package.txt
+commit "The homepage a placeholder"
+placeholder_fails "the homepage, 'https://www.Example.org/evens': set Homepage in packaging/package.txt"

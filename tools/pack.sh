@@ -127,6 +127,13 @@ guid() {
     printf '%s' "$1" | sha256sum | tr a-f A-F | sed 's/^\(.\{8\}\)\(.\{4\}\)\(.\{4\}\)\(.\{4\}\)\(.\{12\}\).*/\1-\2-\3-\4-\5/'
 }
 
+# file_version: the version of four numbers, as the program's version
+# resource has it (CMakeLists.txt), which the installer's File table gives:
+# wixl writes none
+file_version() {
+    echo "$version" | awk -F. '{ for (i = NF + 1; i <= 4; i++) $i = 0; print }' OFS=.
+}
+
 # pack_msi FILE: wixl writes the clock's time into the installer, a random
 # package code, and a random key for its PATH row: it runs at the commit's
 # time, under faketime (which leaves the files' own times alone, which the
@@ -145,12 +152,13 @@ pack_msi() {
             -D Summary="$summary" -D Homepage="$homepage" \
             -o "$tmp/msi/$run.msi" "$wxs" 2>"$tmp/msi/wixl.log") ||
             { cat "$tmp/msi/wixl.log" >&2; return 1; }
-        random=$(msiinfo export "$tmp/msi/$run.msi" Environment | awk -F '\t' '$2 == "=*PATH" { print $1 }')
+        random=$(msiinfo export "$tmp/msi/$run.msi" Environment | awk -F '\t' '$2 == "=-*PATH" { print $1 }')
         key=$(guid "evens PATH $version" | tr A-F a-f)
         if [ ${#random} != ${#key} ] || [ "$(grep -c -a -F "$random" "$tmp/msi/$run.msi")" != 1 ]; then
             echo "wixl's key of the PATH row, '$random', is not one that can be replaced" >&2 && return 1
         fi
         perl -0777 -pi -e "s/\Q$random\E/$key/" "$tmp/msi/$run.msi" &&
+            NO_FAKE_STAT=1 TZ=UTC0 faketime "$clock" msibuild "$tmp/msi/$run.msi" -q "UPDATE File SET Version = '$(file_version)' WHERE File = 'evens.exe'" &&
             msiinfo export "$tmp/msi/$run.msi" Environment | awk -F '\t' -v key="$key" '$1 == key' | grep -q . &&
             NO_FAKE_STAT=1 TZ=UTC0 faketime "$clock" msibuild "$tmp/msi/$run.msi" -s "$summary" "$publisher" "x64;1033" \
                 "{$(guid "evens package $commit")}" || return 1

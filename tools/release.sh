@@ -47,6 +47,7 @@ cd "$(dirname "$0")/.."
 . tools/lib/folders.sh
 . tools/lib/signing.sh
 . tools/lib/roots.sh
+. tools/lib/placeholders.sh
 export LC_ALL=C
 suite=$root_suite
 
@@ -122,6 +123,8 @@ for input in EVENS_MAINTAINER=Maintainer EVENS_PUBLISHER=Publisher EVENS_PACKAGE
     [ "$input" != EVENS_SIGNING_KEY=Signing-Keys ] || value=$keys
     said=$(printf '%s: %s\n' "${input#*=}" "$value" | inputs_check) || fail "${input%=*}: ${said#*: *: }"
 done
+said=$(placeholders "$url") || fail "$said"
+[ -z "$said" ] || echo "release: $said"
 
 scratch=$(mktemp -d) || fail "no temporary folder can be made (TMPDIR is ${TMPDIR:-unset})"
 chmod 755 "$scratch"

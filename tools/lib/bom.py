@@ -25,6 +25,7 @@ import subprocess
 import sys
 import tarfile
 import time
+import uuid
 import zipfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -76,30 +77,54 @@ def linked(map_path):
     return sorted(paths)
 
 
-def purl(name, version, arch, distribution, source):
+def purl(name, version, qualifiers):
     from packageurl import PackageURL
 
-    return PackageURL(
-        type="deb", namespace="debian", name=name, version=version,
-        qualifiers={"arch": arch, "distro": distribution, "upstream": source},
-    ).to_string()
+    return PackageURL(type="deb", namespace="debian", name=name, version=version, qualifiers=qualifiers).to_string()
+
+
+def source_properties(name, version):
+    """The source package NAME of VERSION as Trivy's own CycloneDX documents
+    name it, and as its reader (pkg/sbom/io/decode.go) matches Debian's
+    advisories, which are filed by source package: it ignores the purl's
+    upstream=. The version is split as go-deb-version splits it: the epoch
+    before ':', the revision after the last '-', the upstream version
+    between."""
+    epoch, _, rest = version.rpartition(":")
+    upstream, _, revision = rest.rpartition("-") if "-" in rest else (rest, "", "")
+    properties = [("SrcName", name), ("SrcVersion", upstream), ("SrcRelease", revision), ("SrcEpoch", epoch or "0")]
+    return [{"name": f"aquasecurity:trivy:{key}", "value": value} for key, value in properties if value]
 
 
 def package(name, distribution):
     """A component for the installed Debian package NAME[:ARCH]."""
-    lines = dpkg("-W", "-f", "${Package}\t${Architecture}\t${Version}\t${source:Package}\n", name).splitlines()
+    lines = dpkg("-W", "-f", "${Package}\t${Architecture}\t${Version}\t${source:Package}\t${source:Version}\n",
+                 name).splitlines()
     if len(lines) > 1:  # NAME of the native architecture, of several installed
         native = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True, text=True)
         lines = [line for line in lines if line.split("\t")[1] in ("all", native.stdout.strip())]
-    name, arch, version, source = lines[0].split("\t")
-    return {"name": name, "version": version, "purl": purl(name, version, arch, distribution, source),
-            "arch": arch, "source": source}
+    name, arch, version, source, source_version = lines[0].split("\t")
+    return {"name": name, "version": version, "arch": arch, "source": source, "source_version": source_version,
+            "purl": purl(name, version, {"arch": arch, "distro": distribution, "upstream": source}),
+            "source_purl": purl(source, source_version, {"arch": "source", "distro": distribution})}
 
 
 def make(doc, folder, version, commit, epoch, tools, files, builds):
+    # The point release, as base-files writes it (13.2): Trivy's reader takes
+    # the operating system from the component of that type, its family from
+    # the name and its release from the version, and matches only the deb
+    # packages that hang under it in dependencies; its own documents write
+    # the purl's distro as debian-13.2.
     with open("/etc/os-release", encoding="utf-8") as lines:
-        distribution = re.search(r"^VERSION_CODENAME=(\S+)$", lines.read(), re.M).group(1)
+        system = re.search(r"^ID=(\S+)$", lines.read(), re.M).group(1)
+    with open("/etc/debian_version", encoding="utf-8") as lines:
+        point = lines.read().strip()
+    distribution = f"{system}-{point}"
     about = fields(os.path.join(SOURCE, "packaging", "package.txt"))
+    publisher = {"name": os.environ.get("EVENS_PUBLISHER") or about["Publisher"], "url": [about["Homepage"]]}
+    ours = [{"license": {"id": about["License"]}}]
+    with open(os.path.join(SOURCE, "LICENSE"), encoding="utf-8") as lines:
+        copyright = next(line.strip() for line in lines if line.startswith("Copyright"))
     licences = runtimes()
     components, dependencies, libraries = [], [], {}
     for name in files:
@@ -119,36 +144,57 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
                 sys.exit(f"bom: packaging/runtimes.txt has no licence for {found['source']}, which {path} is of")
             ref = found["purl"]
             libraries[ref] = {"type": "library", "bom-ref": ref, "name": found["name"], "version": found["version"],
-                              "licenses": [{"expression": licence}], "purl": ref}
+                              "licenses": [{"expression": licence}], "purl": ref,
+                              "pedigree": {"ancestors": [{"type": "library", "name": found["source"],
+                                                          "version": found["source_version"],
+                                                          "purl": found["source_purl"]}]},
+                              "properties": source_properties(found["source"], found["source_version"])}
             if ref not in needs:
                 needs.append(ref)
         ref = f"program:{target}"
         programs.append((target, {"type": "application", "bom-ref": ref, "name": program, "version": version,
                                   "description": f"evens for the target {target}",
-                                  "hashes": [{"alg": "SHA-256", "content": digest}]}))
+                                  "hashes": [{"alg": "SHA-256", "content": digest}],
+                                  "licenses": [{"expression": about["License"]}], "copyright": copyright,
+                                  "purl": f"pkg:generic/evens@{version}?target={target}"}))
         dependencies.append({"ref": ref, "dependsOn": sorted(needs)})
     # Each program sits in its target's archive.
     for target, program in programs:
         archive = next(c for c in components if archived(c["name"], target, version))
         archive["components"] = [program]
     made = [package(name, distribution) for name in sorted(set(tools.split()))]
+    system_ref = f"os:{distribution}"
     document = {
         "bomFormat": "CycloneDX",
         "specVersion": "1.6",
+        # A version 5 UUID (RFC 4122) of the commit and the version: the same
+        # for every make of the release.
+        "serialNumber": uuid.uuid5(uuid.NAMESPACE_URL, f"evens:{commit}:{version}").urn,
         "version": 1,
         "metadata": {
             "timestamp": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(epoch))),
+            "tools": {"components": [{"type": "application", "name": "bom.py", "version": commit,
+                                      "description": "tools/lib/bom.py of evens, at the release's commit",
+                                      "supplier": publisher}]},
+            "supplier": publisher,
+            "manufacturer": publisher,
             "component": {
                 "type": "application", "bom-ref": "evens", "name": "evens", "version": version,
-                "description": about["Summary"],
-                "licenses": [{"license": {"id": about["License"]}}],
+                "description": about["Summary"], "supplier": publisher,
+                "purl": f"pkg:generic/evens@{version}",
+                "licenses": ours,
                 "externalReferences": [{"type": "website", "url": about["Homepage"]}],
                 "pedigree": {"commits": [{"uid": commit}]},
             },
         },
-        "components": components + [libraries[ref] for ref in sorted(libraries)],
+        "components": components + [{
+            "type": "operating-system", "bom-ref": system_ref, "name": system, "version": point,
+            "supplier": {"name": "The Debian Project", "url": ["https://www.debian.org"]},
+            "cpe": f"cpe:2.3:o:debian:debian_linux:{point}:*:*:*:*:*:*:*",
+        }] + [libraries[ref] for ref in sorted(libraries)],
         "dependencies": [{"ref": "evens", "dependsOn": [f"program:{t}" for t, _ in programs]}]
-        + dependencies + [{"ref": ref, "dependsOn": []} for ref in sorted(libraries)],
+        + dependencies + [{"ref": system_ref, "dependsOn": sorted(libraries)}]
+        + [{"ref": ref, "dependsOn": []} for ref in sorted(libraries)],
         "formulation": [{
             "bom-ref": "build",
             "components": [{"type": "application", "bom-ref": f"tool:{p['name']}:{p['arch']}", "name": p["name"],
@@ -207,7 +253,17 @@ def check(doc, folder, record):
     with open(record, encoding="utf-8") as file:
         text = file.read()
     named = set(re.findall(r"^ (\S+) \(= ([^)]*)\)", text, re.M))
-    native = re.search(r"^Build-Architecture: (\S+)", text, re.M).group(1)
+    record_fields = dict(re.findall(r"^([A-Za-z-]+): (.*)$", text, re.M))
+    native = record_fields["Build-Architecture"]
+    system, point = record_fields["Build-Origin"], record_fields["Build-Release"]
+    serial = uuid.uuid5(uuid.NAMESPACE_URL, f"evens:{record_fields['Commit']}:{record_fields['Version']}").urn
+    if document.get("serialNumber") != serial:
+        problems.append(f"its serialNumber is not {serial}, made of the commit and the version")
+    systems = [c for c in document.get("components", []) if c.get("type") == "operating-system"]
+    if [(c.get("name"), c.get("version")) for c in systems] != [(system, point)]:
+        problems.append(f"it has no one operating-system component of {system} {point}")
+    under = next((d.get("dependsOn", []) for d in document.get("dependencies", [])
+                  if systems and d.get("ref") == systems[0].get("bom-ref")), [])
     for component in everything:
         for licence in component.get("licenses", []):
             expression = licence.get("expression", "")
@@ -224,10 +280,23 @@ def check(doc, folder, record):
             except ValueError as why:
                 problems.append(f"{component['name']}: {component['purl']!r} is no package URL: {why}")
                 continue
+            if url.type != "deb":
+                continue
             arch = url.qualifiers.get("arch")
             key = url.name if arch in ("all", native) else f"{url.name}:{arch}"
             if (key, url.version) not in named:
                 problems.append(f"{component['name']}: the record names no {key} {url.version}")
+            if url.qualifiers.get("distro") != f"{system}-{point}":
+                problems.append(f"{component['name']}: its distro is not {system}-{point}")
+            if component["type"] == "library":
+                # The source, as the purl, the ancestor and Trivy's properties name it.
+                ancestors = component.get("pedigree", {}).get("ancestors", [{}])
+                source = PackageURL.from_string(ancestors[0].get("purl", "pkg:deb/debian/none"))
+                if url.qualifiers.get("upstream") != source.name or \
+                        component.get("properties") != source_properties(source.name, source.version):
+                    problems.append(f"{component['name']}: its source package is not named the same in each place")
+                if component["bom-ref"] not in under:
+                    problems.append(f"{component['name']}: it is not under the operating-system component")
         if component["type"] == "file":
             path = os.path.join(folder, component["name"])
             if not os.path.isfile(path):

@@ -142,27 +142,30 @@ manifests() {
         mkdir -p "$new/$(dirname "$file")"
         {
             echo "# yaml-language-server: \$schema=https://aka.ms/winget-manifest.$kind.1.6.0.schema.json"
-            echo "PackageIdentifier: $(quoted "$identifier")"
+            echo "PackageIdentifier: $identifier"
             echo "PackageVersion: $version"
             case $kind in
             version) echo "DefaultLocale: en-US" ;;
             installer)
+                # winget passes the folder of --location as the switch
+                # InstallLocation, in which it puts <INSTALLPATH>.
                 printf '%s\n' "Installers:" "- Architecture: x64" "  InstallerType: msi" "  Scope: machine" \
                     "  InstallerUrl: $base/$msi" "  InstallerSha256: $(sha256sum <"$new/$msi" | cut -d' ' -f1 | tr a-f A-F)" \
-                    "  ProductCode: '$product'" "- Architecture: x64" "  InstallerType: zip" \
+                    "  ProductCode: $product" "  InstallerSwitches:" "    InstallLocation: INSTALLDIR=\"<INSTALLPATH>\"" \
+                    "- Architecture: x64" "  InstallerType: zip" \
                     "  NestedInstallerType: portable" "  NestedInstallerFiles:" \
-                    "  - RelativeFilePath: ${zip%.zip}\\evens.exe" "    PortableCommandAlias: evens" "  Scope: user" \
+                    "  - RelativeFilePath: ${zip%.zip}\\evens.exe" "    PortableCommandAlias: evens" \
                     "  InstallerUrl: $base/$zip" "  InstallerSha256: $(sha256sum <"$new/$zip" | cut -d' ' -f1 | tr a-f A-F)"
                 ;;
             defaultLocale)
-                printf '%s\n' "PackageLocale: en-US" "Publisher: $(quoted "$publisher")" "PackageName: evens" \
+                printf '%s\n' "PackageLocale: en-US" "Publisher: $publisher" "PackageName: evens" \
                     "PackageUrl: $(field packaging/package.txt Homepage)" "License: $(field packaging/package.txt License)" \
-                    "ShortDescription: $(quoted "$(field packaging/package.txt Summary)")"
+                    "ShortDescription: $(field packaging/package.txt Summary)"
                 ;;
             esac
             echo "ManifestType: $kind"
             echo "ManifestVersion: 1.6.0"
-        } >"$new/$file"
+        } | quoted >"$new/$file"
     done
     latest=$(layout_path latest "$files")
     echo "$version" >"$new/$latest"
@@ -172,15 +175,18 @@ version, base, zip, sha, latest, summary, homepage, licence = sys.argv[1:]
 pattern = zip.replace(version, "$version")
 print(json.dumps({
     "version": version, "description": summary, "homepage": homepage, "license": licence,
-    "url": f"{base}/{zip}", "hash": sha, "extract_dir": zip[:-len(".zip")], "bin": "evens.exe",
-    "checkver": {"url": f"{base}/{latest}", "regex": "^([\\d.]+)$"},
-    "autoupdate": {"url": f"{base}/{pattern}", "hash": {"url": "$url.sha256"}, "extract_dir": pattern[:-len(".zip")]},
+    "architecture": {"64bit": {"url": f"{base}/{zip}", "hash": sha, "extract_dir": zip[:-len(".zip")]}},
+    "bin": "evens.exe", "checkver": {"url": f"{base}/{latest}", "regex": "^([\\d.]+)$"},
+    "autoupdate": {"architecture": {"64bit": {
+        "url": f"{base}/{pattern}", "hash": {"url": "$url.sha256"}, "extract_dir": pattern[:-len(".zip")]}}},
 }, indent=4))' "$version" "$base" "$zip" "$(sha256sum <"$new/$zip" | cut -d' ' -f1)" "$latest" \
         "$(field packaging/package.txt Summary)" "$(field packaging/package.txt Homepage)" \
         "$(field packaging/package.txt License)" >"$new/$(layout_path scoop "$files")"
 }
-# quoted TEXT: TEXT as a YAML string in single quotes
-quoted() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/''/g")"; }
+# quoted: each field's value, every one of which is a string in winget's
+# schemas, in single quotes, so that YAML reads none as another type (1.10
+# as the number 1.1)
+quoted() { sed "/^[ -]*[A-Za-z0-9]*: /{ s/'/''/g; s/^\([ -]*[A-Za-z0-9]*\): \(.*\)\$/\\1: '\\2'/; }"; }
 
 # signed ROLE: signs each RPM package of ROLE, or each installer for
 # Windows, or puts the published signature into it; its .sha256 follows
