@@ -24,9 +24,9 @@ written() {
     find "${places[@]}" -xdev \( -path "$work" -o -path "$PWD/.git" \) -prune -o -newer "$stamp" -print 2>/dev/null | sort
     git status --porcelain
 }
-# refused STATUS MESSAGE COMMAND...: COMMAND exits with STATUS, saying
+# refused_safely STATUS MESSAGE COMMAND...: COMMAND exits with STATUS, saying
 # MESSAGE, makes no canary and writes nothing outside this part's folder
-refused() {
+refused_safely() {
     local status=0
     touch "$stamp" && sleep 0.01
     "${@:3}" >"$work/refused.log" 2>&1 || status=$?
@@ -63,10 +63,10 @@ for case in "${cases[@]}"; do
     sed "${case#*|}" "$record" >"$work/hostile/$name"
     if cmp -s "$record" "$work/hostile/$name"; then fail "the case of $field changed nothing: ${case#*|}"; fi
     message="$work/hostile/$name is not a sound build record"
-    refused 2 "$field" sh tools/verify.sh "$work/hostile/$name"
-    refused 2 "$message" sh tools/verify.sh --keep "$work/hostile" "$record"
-    refused 2 "$message" sh tools/release.sh --target "$host" "$work/hostile"
-    refused 2 "$message" sh tools/publish.sh "$work/hostile" "$work/served"
+    refused_safely 2 "$field" sh tools/verify.sh "$work/hostile/$name"
+    refused_safely 2 "$message" sh tools/verify.sh --keep "$work/hostile" "$record"
+    refused_safely 2 "$message" sh tools/release.sh --target "$host" "$work/hostile"
+    refused_safely 2 "$message" sh tools/publish.sh "$work/hostile" "$work/served"
     echo "refused: $field, ${case#*|}"
 done
 
@@ -82,7 +82,7 @@ inputs=(
     "is before 1980|SOURCE_DATE_EPOCH=1"
 )
 for input in "${inputs[@]}"; do
-    refused 1 "${input%%|*}" env "${input#*|}" sh tools/release.sh --target "$host" "$work/unreleased"
+    refused_safely 1 "${input%%|*}" env "${input#*|}" sh tools/release.sh --target "$host" "$work/unreleased"
     [ ! -e "$work/unreleased" ] || fail "a refused release left its folder"
     echo "refused: ${input#*|}"
 done
@@ -97,7 +97,7 @@ grep -F "SOURCE_DATE_EPOCH, the commit's time, $(date -u -d @"$(git -C "$work/ah
 grep -F "and the clock says" "$work/ahead.log"
 
 echo "== verify cannot compare without a temporary folder: status 2, not 1"
-refused 2 "no temporary folder can be made" env TMPDIR="$work/none" sh tools/verify.sh "$record"
+refused_safely 2 "no temporary folder can be made" env TMPDIR="$work/none" sh tools/verify.sh "$record"
 
 echo "== publish never goes back, publishes a version again only as it was, and leaves nothing"
 served=$work/published
@@ -106,9 +106,9 @@ sh tools/publish.sh "$release" "$served" >/dev/null
 sh tools/publish.sh "$release" "$served" | grep -x "publish: $served serves $version"
 cp -r "$release" "$work/resigned"
 echo >>"$work/resigned/SHA256SUMS.asc"
-refused 1 "serves $version already, and its SHA256SUMS.asc is another" sh tools/publish.sh "$work/resigned" "$served"
+refused_safely 1 "serves $version already, and its SHA256SUMS.asc is another" sh tools/publish.sh "$work/resigned" "$served"
 mkdir "$served/releases/$version.1"
-refused 1 "serves $version.1, which is newer than $version: a publish never goes back" \
+refused_safely 1 "serves $version.1, which is newer than $version: a publish never goes back" \
     sh tools/publish.sh "$release" "$served"
 rmdir "$served/releases/$version.1"
 # Interrupted after its first step: nothing of its own is left. What a

@@ -24,8 +24,8 @@ release=$1 version=$2 root=$3
 name=$(release_file record "$version" "")
 record=$release/$name
 
-echo "== A mirror of the record's packages, and nothing else"
-mkdir -p "$work/debs" "$work/www/mirror/pool/main"
+echo "== Debian's snapshot archive, played: the record's packages, and nothing else, at three times"
+mkdir -p "$work/debs" "$work/pool/main"
 tar -xf "$root" -C "$work/debs" --wildcards './var/cache/apt/archives/*.deb'
 field "$record" Installed-Build-Depends | sed -n 's/^\([^ ]*\) (= \([^)]*\)),*$/\1=\2/p' | sort >"$work/named"
 for deb in "$work"/debs/var/cache/apt/archives/*.deb; do
@@ -36,7 +36,7 @@ for deb in "$work"/debs/var/cache/apt/archives/*.deb; do
             print field["Package:"] arch "=" field["Version:"] "\t" deb
         }'
 done | sort >"$work/cached"
-join -t "$(printf '\t')" "$work/named" "$work/cached" | cut -f2 | xargs cp -t "$work/www/mirror/pool/main/"
+join -t "$(printf '\t')" "$work/named" "$work/cached" | cut -f2 | xargs cp -t "$work/pool/main/"
 cut -f1 "$work/cached" | join -v1 "$work/named" - | sed 's/^/not in the root: /' | grep . && fail "the root lacks packages that its record names"
 export GNUPGHOME=$work/gnupg
 mkdir -m 700 "$GNUPGHOME"
@@ -44,11 +44,12 @@ gnupgs+=("$GNUPGHOME")
 mirror_key=$(fingerprint mirror)
 gpg --export "$mirror_key" >"$work/mirror-key.gpg"
 architectures=$(field "$record" Build-Architecture)$(sed -n 's/^[^:=]*:\([^=]*\)=.*/ \1/p' "$work/named" | sort -u | tr -d '\n')
-# index MIRROR: indexes MIRROR's pool: every package in the record's first
-# suite, none in the others
+# index COPY ARCHIVE: indexes the pool of COPY, a copy of ARCHIVE: every
+# package in the record's first suite, none in the others of ARCHIVE's
 index() {
     local suite arch dist
     while read -r suite _; do
+        [ "$(archive_of "$suite")" = "$2" ] || continue
         dist=$1/dists/$suite
         for arch in $architectures; do
             mkdir -p "$dist/main/binary-$arch"
@@ -67,20 +68,49 @@ index() {
         gpg --batch --yes --local-user "$mirror_key" --clearsign --output "$dist/InRelease" "$work/Release"
     done <<<"$(field "$record" Archive-Dates)"
 }
-index "$work/www/mirror"
+archive_of() { case $1 in *-security) echo debian-security ;; *) echo debian ;; esac; }
+# Each archive's latest time in the record. The copy ten minutes after it
+# holds the record's packages; the one an hour before lacks strace; the one
+# a day after has a later strace in place of the record's.
+declare -A latest
+while read -r suite date; do
+    seconds=$(date -u -d "$date" +%s)
+    [ "${latest[$(archive_of "$suite")]:-0}" -ge "$seconds" ] || latest[$(archive_of "$suite")]=$seconds
+done <<<"$(field "$record" Archive-Dates)"
+stamp() { date -u -d "@$1" +%Y%m%dT%H%M%SZ; }
+strace=$(grep -m1 '^strace=' "$work/named")
+dpkg-deb -R "$work/pool/main/strace_"* "$work/later"
+sed -i 's/^Version: /Version: 1:/' "$work/later/DEBIAN/control"
+copies=() answers=()
+for archive in "${!latest[@]}"; do
+    before=$(stamp $((latest[$archive] - 3600))) right=$(stamp $((latest[$archive] + 600)))
+    after=$(stamp $((latest[$archive] + 86400)))
+    for copy in "$before" "$right" "$after"; do
+        mkdir -p "$work/www/snapshot/archive/$archive/$copy"
+        cp -rs "$work/pool" "$work/www/snapshot/archive/$archive/$copy/"
+    done
+    rm "$work/www/snapshot/archive/$archive/"{"$before","$after"}/pool/main/strace_*
+    dpkg-deb -b --root-owner-group "$work/later" "$work/www/snapshot/archive/$archive/$after/pool/main/strace.deb" >/dev/null
+    for copy in "$before" "$right" "$after"; do index "$work/www/snapshot/archive/$archive/$copy" "$archive"; done
+    copies+=("$archive/$right") answers+=("\"$archive\": [\"$before\", \"$right\", \"$after\"]")
+    lacking+=("$archive/$before")
+done
+# What the snapshot archive's service answers, for any archive: each
+# archive's copies, oldest first.
+mkdir -p "$work/www/snapshot/mr/timestamp"
+(IFS=, && echo "{\"_api\": \"0.3\", \"result\": {${answers[*]}}}") >"$work/www/snapshot/mr/timestamp/index.html"
 serve "$work/www"
-mirror=$served/mirror
 
-echo "== The release, verified by making it again from that mirror alone"
+echo "== The release, verified by making it again from the snapshot archive alone"
 id evens-ci >/dev/null 2>&1 || useradd --system --no-create-home evens-ci
 git clone -q . "$work/theirs"
 chown -R evens-ci: "$work/theirs"
 cp -r "$release" "$work/again"
 printf 'Dir::Etc::sourcelist "/dev/null";\nDir::Etc::sourceparts "%s";\n' "$work/no-sources" >"$work/apt.conf"
 mkdir "$work/no-sources"
-verify_from() { # verify_from MIRROR ARG...: verifies from MIRROR alone, as the user would
+verify_from() { # verify_from ARG...: verifies, as the user would, with no mirror of the host's
     env -u GIT_CONFIG_COUNT -u GIT_CONFIG_KEY_0 -u GIT_CONFIG_VALUE_0 -u GNUPGHOME APT_CONFIG="$work/apt.conf" \
-        sh "$work/theirs/tools/verify.sh" --mirror "$1" --keyring "$work/mirror-key.gpg" "${@:2}"
+        sh "$work/theirs/tools/verify.sh" --keyring "$work/mirror-key.gpg" "$@"
 }
 # The release as the README fetches it from where it is served: verify
 # downloads it, into a new folder here.
@@ -89,8 +119,12 @@ cp -r "$release" "$work/www/evens/releases/$version"
 grep -qxF 'sh tools/verify.sh --fetch <address>/releases/<version>/' README.md ||
     fail "the README does not say how to fetch and verify a release"
 SECONDS=0
-(cd "$work" && verify_from "$mirror" --keep "$work/again" --fetch "$served/evens/releases/$version/")
+(cd "$work" && verify_from --snapshot --snapshot-url "$served/snapshot" --keep "$work/again" \
+    --fetch "$served/evens/releases/$version/") | tee "$work/verified.log"
 echo "Verified in $SECONDS s."
+for copy in "${copies[@]}"; do
+    grep -qxF "  $served/snapshot/archive/$copy/" "$work/verified.log" || fail "verify did not take the copy $copy"
+done
 diff -r "$release" "$work/evens-$version"
 # What it kept is what it made, unsigned: the earlier release is gone.
 read -r -a targets <<<"$(field "$record" Build-Targets)"
@@ -100,19 +134,40 @@ layout_signatures "$version" "$(layout_has "$record")" "${targets[@]}" | while r
 done
 
 echo "== A mirror that lacks a version that the record names"
-lacking=$(grep -m1 '^strace=' "$work/named")
-mkdir -p "$work/www/lacking"
-cp -rs "$work/www/mirror/pool" "$work/www/lacking/"
-rm "$work/www/lacking/pool/main/strace_"*
-index "$work/www/lacking"
-if verify_from "$served/lacking" "$record" >"$work/lacking.log" 2>&1; then
+mirrors=()
+for copy in "${lacking[@]}"; do mirrors+=(--mirror "$served/snapshot/archive/$copy/"); done
+if verify_from "${mirrors[@]}" "$record" >"$work/lacking.log" 2>&1; then
     cat "$work/lacking.log"
-    fail "verify passed with a mirror that lacks $lacking"
+    fail "verify passed with a mirror that lacks $strace"
 fi
 cat "$work/lacking.log"
-grep -qx "  strace ${lacking#*=}" "$work/lacking.log" || fail "verify did not name $lacking"
-grep -q '^  debian: the first snapshot at or after .*https://snapshot.debian.org/archive/debian/?year=' "$work/lacking.log" ||
-    fail "verify did not give the snapshot archive's addresses"
+grep -qx "  strace ${strace#*=}" "$work/lacking.log" || fail "verify did not name $strace"
+grep -qxF "  sh tools/verify.sh --snapshot $record" "$work/lacking.log" || fail "verify did not say how to verify from the snapshot archive"
+
+echo "== Snapshot services that cannot serve the record's times"
+# name, what the service answers to each archive, what verify must say
+faults=(
+    "behind|{\"result\": {\"debian\": [\"20000101T000000Z\"], \"debian-security\": [\"20000101T000000Z\"]}}|lists no copy of debian at or after $(stamp "${latest[debian]}")"
+    "html|<html>a page</html>|answered with no JSON"
+    "none|{\"_api\": \"0.3\"}|answered with no result"
+    "debian|{\"result\": {\"debian\": [\"$(stamp $((latest[debian] + 600)))\"]}}|names no copies of debian-security"
+)
+for fault in "${faults[@]}"; do
+    IFS='|' read -r what answer said <<<"$fault"
+    mkdir -p "$work/www/$what/mr/timestamp"
+    echo "$answer" >"$work/www/$what/mr/timestamp/index.html"
+    faults_url+=("$served/$what|$said")
+done
+faults_url+=("http://127.0.0.1:9|did not answer")
+for fault in "${faults_url[@]}"; do
+    rm -rf "$work/snapshot-tmp" && mkdir "$work/snapshot-tmp"
+    if TMPDIR=$work/snapshot-tmp verify_from --snapshot --snapshot-url "${fault%%|*}" "$record" >"$work/fault.log" 2>&1; then
+        cat "$work/fault.log" && fail "verify passed with the snapshot service ${fault%%|*}"
+    fi
+    grep -F "${fault#*|}" "$work/fault.log" || { cat "$work/fault.log" && fail "verify did not say: ${fault#*|}"; }
+    lacks 'building' cat "$work/fault.log" || fail "verify made a root for the snapshot service ${fault%%|*}"
+    [ -z "$(ls -A "$work/snapshot-tmp")" ] || fail "verify left $(ls -A "$work/snapshot-tmp")"
+done
 
 echo "== A record without the files beside it, or without one"
 missing() { # missing FILE...: verify of the record with only FILEs beside it names every other MISSING

@@ -15,12 +15,15 @@
 # one is not, 2 when it cannot compare.
 # --mirror URL names the root of a Debian archive, one that holds dists/ and
 # pool/, to install from: each suite of the record from the first mirror that
-# serves it. Debian's snapshot archive serves every version that the
-# archive ever held (README.md says at which addresses); its indexes are
-# long past their Valid-Until, which is not checked for the mirrors given.
-# The mirrors' indexes are checked with Debian's archive keys, and the
-# keys in each --keyring FILE besides. When the mirrors lack a version, it
-# is named, with the snapshot archive's addresses for the record's times.
+# serves it. --snapshot takes the mirrors from Debian's snapshot archive,
+# which serves every version that the archive ever held: for each archive
+# of the record's suites, the first copy at or after the latest of their
+# times in the record, as the archive's service lists its copies
+# (--snapshot-url names another such service). Their indexes are long past
+# their Valid-Until, which is not checked for the mirrors given. The
+# mirrors' indexes are checked with Debian's archive keys, and the keys in
+# each --keyring FILE besides. When the mirrors lack a version, it is
+# named, with the command that verifies from the snapshot archive.
 # --keep DIR keeps the release made again in DIR, which may be missing,
 # empty, or hold an earlier release and nothing else; --made DIR compares
 # the record with a release made again before, which DIR holds, instead.
@@ -32,7 +35,8 @@
 # that it names (which needs curl).
 # Every value of the record is checked against its grammar before anything
 # else is done: a record that does not fit is refused, naming the line.
-# Usage: sh tools/verify.sh [--keep DIR | --made DIR] [--mirror URL]... [--keyring FILE]... RECORD | --fetch URL
+# Usage: sh tools/verify.sh [--keep DIR | --made DIR] [--mirror URL... | --snapshot [--snapshot-url URL]]
+#            [--keyring FILE]... RECORD | --fetch URL
 set -eu
 fail() { echo "verify: $*" >&2; exit 2; }
 # What it made goes when it ends. Status 1 says that something differs;
@@ -47,10 +51,17 @@ finish() {
 }
 trap finish EXIT
 trap 'exit 130' INT TERM HUP
-usage="usage: sh tools/verify.sh [--keep DIR | --made DIR] [--mirror URL]... [--keyring FILE]... evens-VERSION.build-record | --fetch URL"
-keep='' made='' mirrors='' keyrings='' fetch=''
+usage="usage: sh tools/verify.sh [--keep DIR | --made DIR] [--mirror URL... | --snapshot [--snapshot-url URL]] [--keyring FILE]... evens-VERSION.build-record | --fetch URL"
+keep='' made='' mirrors='' keyrings='' fetch='' snapshot='' snapshot_url=https://snapshot.debian.org
 while [ $# -gt 1 ]; do
     case $1 in
+    --snapshot) snapshot=yes && shift && continue ;;
+    --snapshot-url)
+        case $2 in
+        http://* | https://*) snapshot_url=${2%/} ;;
+        *) fail "--snapshot-url takes the address of a service such as Debian's snapshot archive, not '$2'" ;;
+        esac
+        ;;
     --keep) keep=$(realpath -m -- "$2") ;;
     --made) made=$(realpath -e -- "$2") || fail "$usage" ;;
     --mirror)
@@ -68,6 +79,7 @@ $(realpath -e -- "$2")" || fail "--keyring takes a file of keys, and there is no
 done
 if [ -n "$fetch" ]; then [ $# = 0 ] || fail "$usage"; elif [ $# != 1 ] || [ ! -f "$1" ]; then fail "$usage"; fi
 [ -z "$keep" ] || [ -z "$made" ] || fail "$usage"
+[ -z "$snapshot" ] || [ -z "$mirrors" ] || fail "$usage"
 here=$PWD
 [ -n "$fetch" ] || record=$(realpath -- "$1")
 cd "$(dirname "$0")/.."
@@ -240,23 +252,54 @@ END
 [ -z "$made" ] || verdict "$made"
 
 
-# snapshots: for each archive that the record's suites came from, where
-# Debian's snapshot archive lists the times of its copies: the first copy at
-# or after the latest of those suites' times holds the indexes that the
-# root was made from.
-snapshots() {
+# archives: for each archive that the record's suites came from, "ARCHIVE
+# TIME": the latest of those suites' times, as the snapshot archive writes
+# its copies' times, which sort as they follow each other.
+archives() {
     echo "$dates" | while read -r name date; do
         case $name in *-security) archive=debian-security ;; *) archive=debian ;; esac
-        echo "$archive $(date -u -d "$date" +%s)"
-    done | sort -k1,1 -k2,2n | awk '{ latest[$1] = $2 } END { for (a in latest) print a, latest[a] }' | sort |
-        while read -r archive seconds; do
-            echo "  $archive: the first snapshot at or after $(date -u -d "@$seconds" +%Y%m%dT%H%M%SZ)," \
-                "listed at https://snapshot.debian.org/archive/$archive/?year=$(date -u -d "@$seconds" +%Y\&month=%-m)"
-        done
+        echo "$archive $(date -u -d "$date" +%Y%m%dT%H%M%SZ)"
+    done | sort | awk '{ latest[$1] = $2 } END { for (a in latest) print a, latest[a] }' | sort
+}
+
+# snapshots: the addresses of the snapshot archive's copies that the root is
+# made from: for each archive, the first copy at or after its latest time,
+# as the service at snapshot_url lists them (mr/timestamp/?archive=NAME,
+# whose result maps the archive to its copies' times)
+snapshots() {
+    command -v curl >/dev/null || fail "--snapshot asks the snapshot archive with curl, which is not installed: install curl"
+    archives | while read -r archive time; do
+        answer="$snapshot_url/mr/timestamp/?archive=$archive"
+        curl -fsS --globoff --proto =http,https --max-redirs 5 --connect-timeout 30 -o "$tmp/copies" "$answer" 2>"$tmp/curl" ||
+            fail "$answer did not answer: $(tail -n 1 "$tmp/curl")"
+        copy=$(perl -MJSON::PP -e '
+            my ($file, $archive, $at) = @ARGV;
+            open my $in, "<", $file or exit 3;
+            my $answer = eval { local $/; JSON::PP->new->decode(<$in>) };
+            ref $answer eq "HASH" or exit 3;
+            ref $answer->{result} eq "HASH" or exit 4;
+            my $copies = $answer->{result}{$archive};
+            ref $copies eq "ARRAY" or exit 5;
+            my ($first) = sort grep { !ref && /^[0-9]{8}T[0-9]{6}Z\z/ && $_ ge $at } @$copies;
+            defined $first or exit 6;
+            print $first' "$tmp/copies" "$archive" "$time") || case $? in
+        3) fail "$answer answered with no JSON" ;;
+        4) fail "$answer answered with no result" ;;
+        5) fail "$answer names no copies of $archive" ;;
+        6) fail "$answer lists no copy of $archive at or after $time, the record's latest time: the snapshot archive is behind it" ;;
+        *) fail "reading what $answer answered failed" ;;
+        esac
+        echo "$snapshot_url/archive/$archive/$copy/"
+    done
 }
 
 # The mirrors, each suite of the record from those that serve it.
 checked=
+if [ -n "$snapshot" ]; then
+    mirrors=$(snapshots) || exit 2
+    echo "verify: from the snapshot archive's copies that the record's times name:"
+    echo "$mirrors" | sed 's/^/  /'
+fi
 if [ -z "$mirrors" ]; then mirrors=$(host_mirrors); else checked=' [check-valid-until=no]'; fi
 # shellcheck disable=SC2086 # the mirrors are words
 lines=$(sources "$(echo "$dates" | cut -d' ' -f1 | tr '\n' ' ')" $mirrors) || fail "no root can be made here"
@@ -342,8 +385,10 @@ if ! TMPDIR=$tmp run_root "$@"; then
     if [ -n "$missing" ]; then
         echo "verify: the mirrors do not serve these versions that the record names:" >&2
         echo "$missing" >&2
-        echo "verify: Debian's snapshot archive serves them; give its addresses with --mirror:" >&2
-        snapshots >&2
+        if [ -z "$snapshot" ]; then
+            echo "verify: Debian's snapshot archive serves every version that it ever held; verify from it:" >&2
+            echo "  sh tools/verify.sh --snapshot $record" >&2
+        fi
     else
         grep -v '^I: ' "$root_log" | tail -n 50 >&2
     fi
