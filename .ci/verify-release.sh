@@ -87,7 +87,7 @@ for archive in "${!latest[@]}"; do
     after=$(stamp $((latest[$archive] + 86400)))
     for copy in "$before" "$right" "$after"; do
         mkdir -p "$work/www/snapshot/archive/$archive/$copy"
-        cp -rs "$work/pool" "$work/www/snapshot/archive/$archive/$copy/"
+        cp -rl "$work/pool" "$work/www/snapshot/archive/$archive/$copy/"
     done
     rm "$work/www/snapshot/archive/$archive/"{"$before","$after"}/pool/main/strace_*
     dpkg-deb -b --root-owner-group "$work/later" "$work/www/snapshot/archive/$archive/$after/pool/main/strace.deb" >/dev/null
