@@ -208,19 +208,19 @@ for role in "${changed[@]}"; do
     file=$(release_file "$role" "$version" "$has" ${target:+"$target"})
     [ -n "$file" ] || fail "the release has no file of $role"
     printf '%s\n' "$file"
-done >"$work/changed"
+done >"$work/changed-files"
 bad=$(layout_signatures "$version" "$has" "${targets[@]}" | awk '$3 == "apt/dists/stable/Release" && $2 == "detached" { print $1 }')
 while read -r file; do
     python3 -c 'import sys; p = sys.argv[1]; b = bytearray(open(p, "rb").read()); b[len(b) // 2] ^= 1; open(p, "wb").write(b)' \
         "$work/downloaded/$file"
-done < <(cat "$work/changed"; echo "$bad")
+done < <(cat "$work/changed-files"; echo "$bad")
 if sh tools/verify.sh --made "$work/again" "$work/downloaded/$name" >"$work/downloaded.log" 2>&1; then
     cat "$work/downloaded.log" && fail "verify passed a release whose files were changed after it was made"
 fi
 while read -r file; do
     grep -qxF "$file: DIFFERS (as downloaded)" "$work/downloaded.log" ||
         { cat "$work/downloaded.log" && fail "verify did not name $file as changed"; }
-done <"$work/changed"
+done <"$work/changed-files"
 grep -E "^$bad: BAD: no good signature: gpgv says [^ ]" "$work/downloaded.log" ||
     { cat "$work/downloaded.log" && fail "verify did not say why $bad is bad"; }
 echo "Each changed file is named, and the bad signature with gpgv's reason."
