@@ -51,7 +51,7 @@ cases=(
     "Archive-Dates|/^Archive-Dates:/{n;s|.*| trixie \$(touch $canary)|}"
     "Checksums-Sha256|/^Checksums-Sha256:/{n;s| [^ ]*\$| /etc/passwd|}"
     "Checksums-Sha256|/^Checksums-Sha256:/{n;s| [^ ]*\$| ../../notes.txt|}"
-    "Checksums-Sha256|/^Checksums-Sha256:/{n;s| [^ ]*\$| apt/pool/../../../../tmp/x.deb|}"
+    "Checksums-Sha256|/^Checksums-Sha256:/{n;s| [^ ]*\$| apt/pool/../../../../var/x.deb|}"
     "Checksums-Sha256|/^Checksums-Sha256:/{n;s| [^ ]*\$| two words|}"
     "Checksums-Sha256|/^Checksums-Sha256:/{n;s| [^ ]*\$| *|}"
     "Installed-Build-Depends|/^Installed-Build-Depends:/{n;s|.*| bash;touch (= 1),|}"
