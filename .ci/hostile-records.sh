@@ -19,10 +19,12 @@ canary=$work/canary
 escaped=$(printf '%s' "$canary" | sed 's|/|\\/|g')
 places=(/tmp /var/tmp /dev/shm "$HOME" /etc /srv /home "$(dirname "$PWD")")
 stamp=$work/stamp
-# written: what changed, since the stamp, outside this part's folder
+# written: what changed, since the stamp, outside this part's folder, and
+# what git sees changed in the source tree since the part began
+tree=$(git status --porcelain)
 written() {
     find "${places[@]}" -xdev \( -path "$work" -o -path "$PWD/.git" \) -prune -o -newer "$stamp" -print 2>/dev/null | sort
-    git status --porcelain
+    [ "$(git status --porcelain)" = "$tree" ] || git status --porcelain
 }
 # refused_safely STATUS MESSAGE COMMAND...: COMMAND exits with STATUS, saying
 # MESSAGE, makes no canary and writes nothing outside this part's folder
