@@ -1,0 +1,178 @@
+#!/bin/sh
+# Tests of the release tools' libraries that run in seconds, with no root, no
+# network and no release: each AREA is a table of cases on the small
+# fixtures in tests/tools/. Exits 1, saying which case failed.
+# Usage: sh tests/tools.sh AREA SOURCE
+#   AREA    record, layout, closure, fields, folders or rpm
+#   SOURCE  the source root
+set -eu
+area=$1
+cd "$2"
+. tools/lib/targets.sh
+. tools/lib/fields.sh
+. tools/lib/layout.sh
+. tools/lib/folders.sh
+. tools/lib/signing.sh
+fixtures=$PWD/tests/tools
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+bad() { echo "FAILED: $*" && failed=1; }
+
+# The record's grammar: the fixture is sound, and each edit of it, as an
+# attacker would write one, is refused with status 2, naming its field.
+record() {
+    record_check "$fixtures/record.txt" || bad "the fixture record is refused"
+    while IFS='|' read -r field edit; do
+        sed "$edit" "$fixtures/record.txt" >"$work/record"
+        if cmp -s "$work/record" "$fixtures/record.txt"; then bad "$edit changes nothing" && continue; fi
+        status=0
+        said=$(record_check "$work/record") || status=$?
+        [ "$status" = 2 ] || bad "$edit: status $status, not 2"
+        case $said in *" $field"*) ;; *) bad "$edit: '$said' names no $field" ;; esac
+    done <<'END'
+Version|s/^Version: .*/Version: ;id>\/x;\/e;#/
+Version|s/^Version: .*/Version: $(id)/
+Version|s/^Version: .*/Version: 1.0-1/
+Commit|s/^Commit: .*/Commit: 1d1a1b24/
+Source-Date-Epoch|s/^Source-Date-Epoch: .*/Source-Date-Epoch: 99999999999999999999/
+Source-Date-Epoch|s/^Source-Date-Epoch: .*/Source-Date-Epoch: 4102444800/
+Source-Date-Epoch|s/^Source-Date-Epoch: .*/Source-Date-Epoch: 1/
+Build-Targets|s/^Build-Targets: .*/Build-Targets: linux none/
+Signing-Keys|s/^Signing-Keys: .*/Signing-Keys: 05c4d815e45eb8cdb5902fd6c3ff87089805f1e1/
+Release-URL|s/^Release-URL: .*/Release-URL: ftp:\/\/example.org\/evens/
+Maintainer|s/^Maintainer: .*/Maintainer: %(id) <a@example.org>/
+Publisher|s/^Publisher: .*/Publisher: a"b/
+Package-Identifier|s/^Package-Identifier: .*/Package-Identifier: evens/
+Authenticode-Certificate|s/^Authenticode-Certificate:.*/Authenticode-Certificate: 12/
+Archive-Dates|/^Archive-Dates:/{n;s/.*/ trixie yesterday/;}
+Checksums-Sha256|/^Checksums-Sha256:/{n;s/ [^ ]*$/ \/etc\/passwd/;}
+Checksums-Sha256|/^Checksums-Sha256:/{n;s/ [^ ]*$/ apt\/..\/..\/x/;}
+Checksums-Sha256|/^Checksums-Sha256:/{n;s/ [^ ]*$/ .hidden/;}
+Checksums-Sha256|/^Checksums-Sha256:/{n;s/ [^ ]*$/ a b/;}
+Checksums-Sha256|/^Checksums-Sha256:/{n;s/ [^ ]*$/ -rf/;}
+Checksums-Sha256|/^Checksums-Sha256:/{n;n;s/ [^ ]*$/ SHA256SUMS/;}
+Installed-Build-Depends|/^Installed-Build-Depends:/{n;s/.*/ apt;id (= 3.0.4),/;}
+Installed-Build-Depends|/^Installed-Build-Depends:/{n;s/.*/ apt (= 3.0.4:1),/;}
+Extra|3a Extra: field
+Version|4a Version: 1.0.0
+Maintainer|/^Maintainer:/d
+END
+}
+
+# The files and signatures of a release, for a few sets of targets: each
+# fixture's first line names the version, what the release has (- for
+# nothing) and the targets.
+layout() {
+    for fixture in "$fixtures"/layout-*.txt "$fixtures"/signatures-*.txt; do
+        # shellcheck disable=SC2046 # the line is words
+        set -- $(sed -n '1s/^# //p' "$fixture")
+        version=$1 has=$2 && shift 2
+        [ "$has" != - ] || has=''
+        {
+            sed -n 1p "$fixture"
+            case $fixture in
+            */layout-*) layout_files "$version" "$has" "$@" ;;
+            *) layout_signatures "$version" "$has" "$@" ;;
+            esac
+        } | diff "$fixture" - || bad "the release of ${fixture##*/} is not as it was"
+    done
+}
+
+# The packages that a record names: the roots, what they depend on, and the
+# essential ones, but nothing else.
+closure() {
+    awk -v native=amd64 -v roots="app musl-dev:arm64" -f tools/lib/closure.awk "$fixtures/dpkg-query.txt" |
+        sort | diff "$fixtures/closure.txt" - || bad "the closure is not as it was"
+    if awk -v native=amd64 -v roots="absent" -f tools/lib/closure.awk "$fixtures/dpkg-query.txt" 2>"$work/err"; then
+        bad "a root that is not installed was taken"
+    fi
+    grep -q "needs absent, which is not installed" "$work/err" || bad "a root that is not installed was not named"
+}
+
+# Fields: a value on its line, one of lines, and a comment passed over.
+fields() {
+    printf '%s\n' "# Name: a comment" "Name: value" "Lines:" " one" " two" "Empty:" "Next: last" >"$work/fields"
+    while IFS='|' read -r name want; do
+        [ "$(field "$work/fields" "$name" | paste -s -d '|' -)" = "$want" ] || bad "field $name is not '$want'"
+    done <<'END'
+Name|value
+Lines|one|two
+Empty|
+Next|last
+Nam|
+END
+}
+
+# The folders that a release may replace, and those refused.
+folders() {
+    source=$PWD
+    cp "$fixtures/record.txt" "$work/evens-1.0.0.build-record"
+    mkdir -p "$work/release/apt/dists/stable/main/binary-amd64" "$work/git"
+    cp "$fixtures/record.txt" "$work/release/evens-1.0.0.build-record"
+    for file in SHA256SUMS SHA256SUMS.asc apt/dists/stable/Release apt/dists/stable/main/binary-amd64/Packages; do
+        : >"$work/release/$file"
+    done
+    git init -q "$work/git"
+    while IFS='|' read -r want dir setup; do
+        rm -rf "$work/case" && cp -r "$work/release" "$work/case"
+        (cd "$work/case" && eval "$setup")
+        dir=$(echo "$dir" | sed "s|CASE|$work/case|; s|SOURCE|$source|; s|GIT|$work/git|")
+        said=$(replaceable "$dir") && got=yes || got=no
+        [ "$got" = "$want" ] || bad "replaceable $dir, after '$setup': $got, not $want: $said"
+    done <<'END'
+yes|CASE|:
+yes|CASE/new|:
+yes|CASE|rm -r ./*
+no|CASE|echo mine >notes.txt
+no|CASE|mkdir empty
+no|CASE|mkdir apt/mine
+no|CASE|rm evens-1.0.0.build-record
+no|CASE|sed -i 's/^Version: .*/Version: $(id)/' evens-1.0.0.build-record
+no|CASE|: >.evens-published
+no|CASE/SHA256SUMS|:
+no|SOURCE|:
+no|SOURCE/tools|:
+no|GIT/.git|:
+no|GIT/.git/new|:
+END
+    mkdir "$work/from" "$work/to"
+    echo "the new release" >"$work/from/file"
+    place "$work/to" "$work/from" >/dev/null || bad "place did not put the release in an empty folder"
+    [ "$(cat "$work/to/file")" = "the new release" ] || bad "place did not put the release in place"
+    [ -z "$placing" ] || bad "place left $placing named"
+    within "$work" "a/b" || bad "within refused a/b"
+    ln -s / "$work/out"
+    if within "$work" "out/etc" 2>/dev/null; then bad "within took a link out of its folder"; fi
+}
+
+# An RPM package's signature, put into the same package unsigned, and
+# checked against its header; one byte of its payload changed, it is not.
+rpm() {
+    # rpmsign runs the gpg that its macros name: Debian 12's names gpg2.
+    export GNUPGHOME="$work/gnupg" HOME="$work"
+    echo "%__gpg $(command -v gpg)" >"$work/.rpmmacros"
+    mkdir -m 700 "$GNUPGHOME"
+    gpg --batch --passphrase '' --quick-gen-key "test <test@example.org>" rsa2048 sign 1d 2>/dev/null
+    key=$(gpg --with-colons --list-keys test@example.org | awk -F: '$1 == "fpr" { print $10; exit }')
+    gpg --export "$key" >"$work/keyring.gpg"
+    mkdir -p "$work/top"
+    printf '%s\n' "Name: tiny" "Version: 1" "Release: 1" "Summary: a test" "License: MIT" "BuildArch: noarch" \
+        "%description" "A test." "%install" "mkdir -p %{buildroot}/usr/share/tiny" \
+        "echo tiny >%{buildroot}/usr/share/tiny/file" "%files" "/usr/share/tiny/file" >"$work/tiny.spec"
+    SOURCE_DATE_EPOCH=1797787257 rpmbuild -bb --quiet --define "_topdir $work/top" --define "_rpmdir $work" \
+        --define "_build_name_fmt tiny.rpm" --define "use_source_date_epoch_as_buildtime 1" "$work/tiny.spec" \
+        >"$work/rpmbuild.log" 2>&1 || { cat "$work/rpmbuild.log" && bad "rpmbuild failed" && return; }
+    cp "$work/tiny.rpm" "$work/signed.rpm"
+    sign rpm "$work/signed.rpm" - "$key" 2>"$work/sign.log" || { cat "$work/sign.log" && bad "signing failed" && return; }
+    graft "$work/signed.rpm" "$work/tiny.rpm"
+    cmp -s "$work/signed.rpm" "$work/tiny.rpm" || bad "the grafted package is not the signed one"
+    said=$(check rpm - "$work/tiny.rpm" "$work/keyring.gpg" "$key") || bad "the grafted signature is not good: $said"
+    size=$(wc -c <"$work/tiny.rpm")
+    printf 'x' | dd of="$work/tiny.rpm" bs=1 seek=$((size - 20)) conv=notrunc 2>/dev/null
+    if check rpm - "$work/tiny.rpm" "$work/keyring.gpg" "$key" >/dev/null; then bad "a changed payload passed"; fi
+    gpgconf --kill gpg-agent 2>/dev/null || :
+}
+
+"$area"
+[ "$failed" = 0 ] && echo "$area: every case holds"
