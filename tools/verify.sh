@@ -111,6 +111,8 @@ fetch() {
     download "$1/$name" "$new/$name"
     said=$(record_check "$new/$name") || fail "$1/$name is not a sound build record, and nothing else was fetched:
 $said"
+    [ "$(field "$new/$name" Version)" = "$3" ] ||
+        fail "$1/$name is the record of another version, $(field "$new/$name" Version), and nothing else was fetched"
     # shellcheck disable=SC2046 # the targets are words
     set -- "$@" "$(field "$new/$name" Checksums-Sha256 | cut -d' ' -f3
         layout_signatures "$3" "$(layout_has "$new/$name")" $(field "$new/$name" Build-Targets) | awk '$1 != $3 { print $1 }')"
