@@ -19,6 +19,9 @@ canary=$work/canary
 escaped=$(printf '%s' "$canary" | sed 's|/|\\/|g')
 places=(/tmp /var/tmp /dev/shm "$HOME" /etc /srv /home "$(dirname "$PWD")")
 stamp=$work/stamp
+# The tools' temporary files go in this part's folder, and none may stay.
+export TMPDIR=$work/tmp
+mkdir "$TMPDIR"
 # written: what changed, since the stamp, outside this part's folder, and
 # what git sees changed in the source tree since the part began
 tree=$(git status --porcelain)
@@ -27,7 +30,8 @@ written() {
     [ "$(git status --porcelain)" = "$tree" ] || git status --porcelain
 }
 # refused_safely STATUS MESSAGE COMMAND...: COMMAND exits with STATUS, saying
-# MESSAGE, makes no canary and writes nothing outside this part's folder
+# MESSAGE, makes no canary, writes nothing outside this part's folder and
+# leaves nothing in its temporary one
 refused_safely() {
     local status=0
     touch "$stamp" && sleep 0.01
@@ -36,6 +40,7 @@ refused_safely() {
     grep -F -- "$2" "$work/refused.log" >/dev/null || { cat "$work/refused.log" && fail "${*:3} did not say: $2"; }
     [ ! -e "$canary" ] || fail "${*:3} ran the record's value as a command"
     [ -z "$(written)" ] || { written && fail "${*:3} wrote outside its own folders"; }
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "${*:3} left $(ls -A "$TMPDIR") in its temporary folder"
 }
 
 echo "== Hostile records"
