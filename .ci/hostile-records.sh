@@ -5,8 +5,8 @@
 # publish.sh as the release: each refuses it with status 2, naming the field
 # and the line, before anything runs; the canary that its values would make
 # is never made, and nothing is written outside this part's folder. The same
-# holds for a release's inputs in the environment, and for an epoch that is
-# ahead of the clock or out of range. publish.sh never goes back, publishes a
+# holds for a release's inputs in the environment, for an epoch that is
+# ahead of the clock or out of range, and for a host that lacks mmdebstrap. publish.sh never goes back, publishes a
 # version again only as it was, and leaves nothing when it is interrupted.
 # Usage: bash .ci/hostile-records.sh RECORD
 set -euo pipefail
@@ -93,6 +93,15 @@ for input in "${inputs[@]}"; do
     [ ! -e "$work/unreleased" ] || fail "a refused release left its folder"
     echo "refused: ${input#*|}"
 done
+# A host that lacks a tool of the release's is told which, and its package.
+mkdir "$work/no-mmdebstrap"
+for tool in /usr/sbin/* /usr/bin/*; do
+    [ "${tool##*/}" = mmdebstrap ] || [ -e "$work/no-mmdebstrap/${tool##*/}" ] || ln -s "$tool" "$work/no-mmdebstrap/"
+done
+refused_safely 1 "this host lacks mmdebstrap (from the package mmdebstrap)" \
+    env PATH="$work/no-mmdebstrap" sh tools/release.sh --target "$host" "$work/unreleased"
+refused_safely 2 "this host lacks mmdebstrap (from the package mmdebstrap)" \
+    env PATH="$work/no-mmdebstrap" sh tools/verify.sh "$record"
 # A commit dated an hour ahead, its time taken for the release's.
 git clone -q . "$work/ahead"
 (cd "$work/ahead" && GIT_COMMITTER_DATE=@$(($(date +%s) + 3600)) git -c user.name=CI -c user.email=ci@example.org \

@@ -120,7 +120,7 @@ check_rpm() { # check_rpm PACKAGE ARCH: its fields, files, digests and requireme
         echo "evens $version $(field packaging/package.txt Release) $2 $(field packaging/package.txt License)" \
             "$(field packaging/package.txt Group)")
     for field in SUMMARY DESCRIPTION URL PACKAGER CHANGELOGTEXT; do
-        rpm -qp --qf "%{$field}" "$1" | grep -q '[a-z]'
+        rpm -qp --qf "%{$field}" "$1" | grep '[a-z]' >/dev/null
     done
     rpm -qp --qf '%{BUILDTIME} %{BUILDHOST}\n' "$1" | diff - <(echo "$SOURCE_DATE_EPOCH reproducible")
     rpm -qp --qf '[%{FILEMODES:perms} %{FILEUSERNAME}/%{FILEGROUPNAME} %{FILEMTIMES} %{FILENAMES}\n]' "$1" |
@@ -228,7 +228,7 @@ check_msi() {
     (cd "$installed" && ls) | diff - <(printf '%s\n' LICENSE.txt THIRD-PARTY-NOTICES.txt evens.exe)
     cp "$installed/evens.exe" "$unpacked/"
     windows_signed "$unpacked/evens.exe"
-    system_path | grep -qF ';C:\Program Files\evens' || fail "$1 did not put its folder on PATH: $(system_path)"
+    system_path | grep -F ';C:\Program Files\evens' >/dev/null || fail "$1 did not put its folder on PATH: $(system_path)"
     mkdir "$unpacked/empty"
     (cd "$unpacked/empty" && "${wine[@]}" wine cmd /c evens) | cmp - tests/listing-crlf.txt
     installed evens | diff - <(echo "$version $(field "$record" Publisher)" \

@@ -1,6 +1,6 @@
 # The toolchain of every release target: builds for the row of
 # cmake/targets.txt that EVENS_TARGET names, e.g.
-#   cmake -S . -B build-armv7 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake -DEVENS_TARGET=linux-armv7
+#   cmake -S . -B build-arm -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake -DEVENS_TARGET=linux-armv6
 # A Linux program is linked statically against musl, with Debian's packages:
 # the compiler reads musl's specs file, which points it at musl's headers,
 # start files and library. A Windows program is built with MinGW-w64. A

@@ -81,6 +81,7 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
+said=$(host_tools mmdebstrap:mmdebstrap git:git ${EVENS_SIGNING_KEY:+gpg:gpg}) || fail "$said"
 [ -n "$targets" ] || targets=$(targets | tr '\n' ' ')
 targets=${targets# }
 targets=${targets% }

@@ -148,6 +148,11 @@ certificate=$(field "$record" Authenticode-Certificate)
 url=$(field "$record" Release-URL)
 dates=$(field "$record" Archive-Dates)
 dir=$(dirname "$record")
+building='mmdebstrap:mmdebstrap git:git'
+[ -z "$made" ] || building=''
+# shellcheck disable=SC2086 # the tools are words
+said=$(host_tools gpgv:gpgv $building ${certificate:+osslsigncode:osslsigncode unzip:unzip openssl:openssl}) ||
+    fail "$said"
 has=$(layout_has "$record")
 if [ -n "$keep" ]; then said=$(replaceable "$keep") || fail "$said"; fi
 

@@ -3,7 +3,7 @@
 # packaging/layout.txt gives: FILES below are its lines for the release, as
 # layout_files writes them (tools/lib/layout.sh). Each is made from the release's own packages,
 # and depends on nothing but them and the date that it is given. Sourced
-# by tools/release.sh, which signs their indexes:
+# by tools/lib/make-release.sh, which signs their indexes:
 #   apt_repository DIR DATE FILES  makes the apt repository in DIR from the
 #       .deb packages there: the pool, and in the suite's folder the index
 #       of each architecture, Packages and Packages.gz, and Release, which

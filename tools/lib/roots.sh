@@ -21,6 +21,8 @@
 #                           (its hooks, say) besides
 #   stop_root               ends what run_root started, if it still runs,
 #                           and with it every process and mount of the root
+#   host_tools COMMAND:PACKAGE...  fails, naming each COMMAND that this host
+#                           lacks and the Debian package that has it
 # The Debian release that the releases are made in.
 root_suite=trixie
 
@@ -96,4 +98,12 @@ stop_root() {
         kill -s TERM -- "-$root_pid" 2>/dev/null || kill "$root_pid" 2>/dev/null || :
         wait "$root_pid" || :
     fi
+}
+
+host_tools() {
+    _lacking=''
+    for _tool; do
+        command -v "${_tool%%:*}" >/dev/null || _lacking="$_lacking, ${_tool%%:*} (from the package ${_tool#*:})"
+    done
+    [ -z "$_lacking" ] || { echo "this host lacks ${_lacking#, }: install it with apt-get install" && return 1; }
 }
