@@ -159,9 +159,9 @@ rpm() {
     mkdir -p "$work/top"
     printf '%s\n' "Name: tiny" "Version: 1" "Release: 1" "Summary: a test" "License: MIT" "BuildArch: noarch" \
         "%description" "A test." "%install" "mkdir -p %{buildroot}/usr/share/tiny" \
-        "echo tiny >%{buildroot}/usr/share/tiny/file" "%files" "/usr/share/tiny/file" >"$work/tiny.spec"
+        "echo tiny >%{buildroot}/usr/share/tiny/file" "%files" "/usr/share/tiny/file" >"$work/tiny.in"
     SOURCE_DATE_EPOCH=1797787257 rpmbuild -bb --quiet --define "_topdir $work/top" --define "_rpmdir $work" \
-        --define "_build_name_fmt tiny.rpm" --define "use_source_date_epoch_as_buildtime 1" "$work/tiny.spec" \
+        --define "_build_name_fmt tiny.rpm" --define "use_source_date_epoch_as_buildtime 1" "$work/tiny.in" \
         >"$work/rpmbuild.log" 2>&1 || { cat "$work/rpmbuild.log" && bad "rpmbuild failed" && return; }
     cp "$work/tiny.rpm" "$work/signed.rpm"
     sign rpm "$work/signed.rpm" - "$key" 2>"$work/sign.log" || { cat "$work/sign.log" && bad "signing failed" && return; }
