@@ -77,7 +77,7 @@ layout_fill() {
     _layout_pairs=$(printf '%s\n' "$@") _layout_text=$_text awk 'BEGIN {
         n = split(ENVIRON["_layout_pairs"], pair, "\n")
         t = ENVIRON["_layout_text"]
-        for (p = 1; p < n; p += 2) {
+        for (p = 1; p <= n; p += 2) {
             r = ""
             while (i = index(t, pair[p])) { r = r substr(t, 1, i - 1) pair[p + 1]; t = substr(t, i + length(pair[p])) }
             t = r t
