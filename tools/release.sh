@@ -82,6 +82,12 @@ while [ $# -gt 0 ]; do
     shift
 done
 said=$(host_tools mmdebstrap:mmdebstrap git:git ${EVENS_SIGNING_KEY:+gpg:gpg}) || fail "$said"
+said=$(namespaces_usable) || fail "$said"
+# A user's root reaches no socket of this host's: see tools/lib/roots.sh.
+socket_reachable() {
+    [ "$(id -u)" = 0 ] || fail "$1 signs through a socket of this host's, which the root that a user makes cannot reach:" \
+        "make the release as root, or as a user with --unsigned"
+}
 [ -n "$targets" ] || targets=$(targets | tr '\n' ' ')
 targets=${targets# }
 targets=${targets% }
@@ -157,6 +163,7 @@ if [ -n "$keys" ]; then
         echo no-autostart >"$job/gnupg/gpg.conf"
         # shellcheck disable=SC2086 # the keys are words
         gpg --batch --export $keys >"$job/gnupg/pubring.gpg"
+        socket_reachable "GnuPG's agent"
         gpgconf --launch gpg-agent
         agent=$(gpgconf --list-dirs agent-extra-socket)
     fi
@@ -178,6 +185,7 @@ if [ -n "$cert$key" ] && [ -z "$unsigned" ] && [ -n "$windows" ]; then
     cp -- "$cert" "$job/authenticode/chain.pem" 2>/dev/null || fail "EVENS_AUTHENTICODE_CERT names no file: $cert"
     case $key in
     pkcs11:*)
+        socket_reachable "EVENS_AUTHENTICODE_KEY, a key in a token,"
         command -v p11-kit >/dev/null || fail "a key in a token is reached through p11-kit's server: install p11-kit"
         # The server offers the token that the key's URI names.
         token=pkcs11:$(echo "${key#pkcs11:}" | sed 's/?.*//' | tr ';' '\n' | grep -E '^(token|manufacturer|serial|model)=' | paste -s -d ';')
@@ -231,14 +239,12 @@ cache=${XDG_CACHE_HOME:-$HOME/.cache}/evens
 sum=$(printf '%s\n' "$suite" "$architectures" "$packages" | sha256sum | cut -c1-16)
 tarball=$cache/root-$sum.tar
 root_log=$scratch/root.log
-export EVENS_JOB="$job" EVENS_AGENT="$agent" EVENS_TARBALL="$tarball" EVENS_P11="${p11:+$scratch/p11-kit}"
+export EVENS_AGENT="$agent" EVENS_P11="${p11:+$scratch/p11-kit}"
 # shellcheck disable=SC2016 # the hooks' expressions are the root's
-set -- \
-    --customize-hook='mkdir "$1/release" && tar -C "$EVENS_JOB" -c . | tar -C "$1/release" -x' \
+set -- --customize-hook="$job_in" \
     --customize-hook='[ -z "$EVENS_AGENT" ] || { : >"$1/release/gnupg/S.gpg-agent" && mount --bind "$EVENS_AGENT" "$1/release/gnupg/S.gpg-agent"; }' \
     --customize-hook='[ -z "$EVENS_P11" ] || { : >"$1/release/authenticode/p11-kit" && mount --bind "$EVENS_P11" "$1/release/authenticode/p11-kit"; }' \
-    --customize-hook='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin sh /release/in-root.sh' \
-    --customize-hook='tar -C "$1/release" -c out builds | tar -C "$EVENS_JOB" --no-same-owner -x'
+    --customize-hook="$job_run" --customize-hook="$job_out"
 if [ -n "$fresh" ] || [ ! -f "$tarball" ]; then
     # shellcheck disable=SC2046 # the host's mirrors are words
     lines=$(sources "$suite $suite-updates $suite-security" $(host_mirrors)) || fail "no root can be made here"
@@ -255,22 +261,22 @@ if [ -n "$fresh" ] || [ ! -f "$tarball" ]; then
         --customize-hook='mkdir -p "$1/var/lib/evens" && for index in "$1"/var/lib/apt/lists/*_InRelease; do
             sed -n "s/^Codename: //p; s/^Date: //p" "$index" | paste -s -d " "; done | sort >"$1/var/lib/evens/archive-dates"' \
         --customize-hook='tar --numeric-owner --xattrs --xattrs-include="*" --one-file-system --exclude=./dev/* \
-            --exclude=./proc --exclude=./sys --exclude=./var/lib/apt/lists/* -C "$1" -cf "$EVENS_TARBALL.$$" . &&
-            mv "$EVENS_TARBALL.$$" "$EVENS_TARBALL"' \
+            --exclude=./proc --exclude=./sys --exclude=./var/lib/apt/lists/* -C "$1" -cf - . >&4' \
         "$@" "$suite" /dev/null
     # shellcheck disable=SC2086 # each line is one source
     IFS='
 ' && set -- "$@" $lines && unset IFS
-    if ! TMPDIR=$scratch run_root "$@"; then
+    if ! TMPDIR=$scratch job_root "$job" run_root "$@" 4>"$tarball.$$"; then
         rm -f "$tarball".*
         grep -v '^I: ' "$root_log" | tail -n 50 >&2
         fail "making the release in a new root failed"
     fi
+    mv "$tarball.$$" "$tarball"
     # The roots kept for other lists of packages are of no more use.
     for old in "$cache"/root-*.tar; do [ "$old" = "$tarball" ] || rm -f "$old"; done
 else
     echo "release: in the Debian $suite root kept as $tarball"
-    if ! TMPDIR=$scratch kept_root "$tarball" "$@"; then
+    if ! TMPDIR=$scratch job_root "$job" kept_root "$tarball" "$@"; then
         grep -v '^I: ' "$root_log" | tail -n 50 >&2
         fail "making the release in the root failed"
     fi

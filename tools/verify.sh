@@ -154,6 +154,7 @@ building='mmdebstrap:mmdebstrap git:git'
 said=$(host_tools gpgv:gpgv $building ${certificate:+osslsigncode:osslsigncode unzip:unzip openssl:openssl}) ||
     fail "$said"
 has=$(layout_has "$record")
+[ -n "$made" ] || said=$(namespaces_usable) || fail "$said"
 if [ -n "$keep" ]; then said=$(replaceable "$keep") || fail "$said"; fi
 
 tmp=$(mktemp -d) || fail "no temporary folder can be made (TMPDIR is ${TMPDIR:-unset})"
@@ -318,6 +319,8 @@ echo "$keyrings" | while read -r file; do
     n=$((n + 1))
     [ -z "$file" ] || cp "$file" "$tmp/keys/$n.$(case $file in *.asc) echo asc ;; *) echo gpg ;; esac)"
 done
+# apt reads them as the root's root, which a user's namespace makes none of the user's ids.
+chmod -R a+rX "$tmp/keys"
 
 # The packages as apt names them, NAME[:ARCH]=VERSION, and the foreign architectures.
 packages=$(field "$record" Installed-Build-Depends | sed -n 's/^\([^ ]*\) (= \([^)]*\)),*$/\1=\2/p')
@@ -370,21 +373,18 @@ echo builder >"$job/user"
 echo "$dates" >"$job/archive-dates"
 
 echo "verify: building $commit in a fresh Debian $suite root, with $(echo "$packages" | wc -l) packages"
-export EVENS_JOB="$job"
 # shellcheck disable=SC2016 # the hooks' expressions are the root's
 set -- --variant=apt --architectures="$arch$archs" --keyring="$tmp/keys" \
     --include="$(echo "$packages" | tr '\n' ,)" --aptopt='APT::Install-Recommends "false"' \
-    --customize-hook='mkdir "$1/release" && tar -C "$EVENS_JOB" -c . | tar -C "$1/release" -x &&
-        mkdir -p "$1/var/lib/evens" && mv "$1/release/archive-dates" "$1/var/lib/evens/"' \
-    --customize-hook='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin sh /release/in-root.sh' \
-    --customize-hook='tar -C "$1/release" -c out | tar -C "$EVENS_JOB" --no-same-owner -x' \
-    "$suite" /dev/null
+    --customize-hook="$job_in" \
+    --customize-hook='mkdir -p "$1/var/lib/evens" && mv "$1/release/archive-dates" "$1/var/lib/evens/"' \
+    --customize-hook="$job_run" --customize-hook="$job_out" "$suite" /dev/null
 IFS='
 '
 # shellcheck disable=SC2086 # each line is one source
 set -- "$@" $lines
 unset IFS
-if ! TMPDIR=$tmp run_root "$@"; then
+if ! TMPDIR=$tmp job_root "$job" run_root "$@"; then
     missing=$(sed -n "s/^E: Version '\(.*\)' for '\(.*\)' was not found$/  \2 \1/p" "$root_log"
         sed -n 's/^E: Unable to locate package \(.*\)$/\1/p' "$root_log" | while read -r name; do
             echo "$packages" | name=$name awk 'index($0, ENVIRON["name"] "=") == 1 { print "  " ENVIRON["name"], substr($0, length(ENVIRON["name"]) + 2) }'

@@ -13,12 +13,21 @@
 #                           that serves it: each URL is the root of an
 #                           archive, which holds dists/ and pool/; fails,
 #                           saying which, unless every suite is served
+#   namespaces_usable       fails, saying why and what to do, unless this
+#                           user may make a root: root may; another user
+#                           needs newuidmap and a range of ids of its own
 #   run_root ARG...         runs mmdebstrap with ARGs, in a session of its
 #                           own, and writes its log into the file that
 #                           root_log names; fails as it does
 #   kept_root TARBALL ARG...  runs run_root on the root that TARBALL keeps,
 #                           which needs no mirror, with mmdebstrap's ARGs
 #                           (its hooks, say) besides
+#   job_root JOB COMMAND ARG...  runs COMMAND (run_root or kept_root) with
+#                           ARGs, among which the hooks
+#                           $job_in, $job_run and $job_out put the job
+#                           folder JOB into the root at /release, run
+#                           tools/lib/in-root.sh there, and put back into
+#                           JOB the out/ and builds/ that it made
 #   stop_root               ends what run_root started, if it still runs,
 #                           and with it every process and mount of the root
 #   host_tools COMMAND:PACKAGE...  fails, naming each COMMAND that this host
@@ -62,6 +71,43 @@ sources() {
     rm -f "$probe"
 }
 
+# A user's root is made in a user namespace, whose root is one of the
+# user's subordinate ids, not the user: it may read and write none of the
+# user's folders. So what crosses into the root, and out of it, goes through
+# descriptors that this shell opens, as itself: 3, the kept root's tarball;
+# 4, a new root's tarball (the caller's); 5, the job, as a tarball; 6, what
+# the job made, as one.
+namespaces_usable() {
+    [ "$(id -u)" != 0 ] || return 0
+    _user=$(id -un) _uid=$(id -u)
+    for _file in /etc/subuid /etc/subgid; do
+        # Each line is NAME-OR-ID:FIRST:COUNT; mmdebstrap needs 65536 ids.
+        user=$_user uid=$_uid awk -F: '($1 == ENVIRON["user"] || $1 == ENVIRON["uid"]) && $3 >= 65536 { found = 1 }
+            END { exit !found }' "$_file" 2>/dev/null || {
+            echo "as a user, the root is made in a user namespace, which needs a range of 65536 ids of $_user's own" \
+                "in /etc/subuid and /etc/subgid, and $_file has none: as root, add one that no other line holds," \
+                "with: usermod --add-subuids 100000-165535 --add-subgids 100000-165535 $_user"
+            return 1
+        }
+    done
+    host_tools newuidmap:uidmap newgidmap:uidmap || return 1
+    unshare --user true 2>/dev/null ||
+        { echo "this system lets no user make a user namespace (unshare --user fails): make the release as root" && return 1; }
+}
+
+# shellcheck disable=SC2016,SC2034 # the hooks' expressions are the root's, for the callers' hooks
+job_in='mkdir "$1/release" && tar -C "$1/release" -x <&5' \
+    job_run='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin sh /release/in-root.sh' \
+    job_out='tar -C "$1/release" -c out builds >&6'
+job_root() {
+    _job=$1
+    shift
+    tar -C "$_job" --owner=0 --group=0 --numeric-owner -cf "$_job.tar" . &&
+        "$@" 5<"$_job.tar" 6>"$_job.made.tar" &&
+        tar -C "$_job" --no-same-owner -xf "$_job.made.tar" &&
+        rm -f "$_job.tar" "$_job.made.tar"
+}
+
 # mmdebstrap's main process waits out a signal: stopping the whole session
 # ends the root's namespaces. So does a watch that the kernel signals when
 # the shell that started it ends, however it ends (setpriv --pdeathsig), so
@@ -84,13 +130,12 @@ run_root() {
 
 # shellcheck disable=SC2016 # the hook's expressions are the root's
 kept_root() {
-    EVENS_TARBALL=$1
-    export EVENS_TARBALL
+    _tarball=$1
     shift
     run_root --variant=custom --skip=update,cleanup \
-        --setup-hook='tar --numeric-owner --xattrs --xattrs-include="*" --exclude=./dev/* -C "$1" -xf "$EVENS_TARBALL" &&
+        --setup-hook='tar --numeric-owner --xattrs --xattrs-include="*" --exclude=./dev/* -C "$1" -xf - <&3 &&
             mkdir -p "$1/proc" "$1/sys"' \
-        "$@" "$root_suite" /dev/null "deb http://deb.debian.org/debian $root_suite main"
+        "$@" "$root_suite" /dev/null "deb http://deb.debian.org/debian $root_suite main" 3<"$_tarball"
 }
 
 stop_root() {
