@@ -377,7 +377,8 @@ echo "verify: building $commit in a fresh Debian $suite root, with $(echo "$pack
 set -- --variant=apt --architectures="$arch$archs" --keyring="$tmp/keys" \
     --include="$(echo "$packages" | tr '\n' ,)" --aptopt='APT::Install-Recommends "false"' \
     --customize-hook="$job_in" \
-    --customize-hook='mkdir -p "$1/var/lib/evens" && mv "$1/release/archive-dates" "$1/var/lib/evens/"' \
+    --customize-hook='mkdir -p "$1/var/lib/evens" && mv "$1/release/archive-dates" "$1/var/lib/evens/" &&
+        chmod 644 "$1/var/lib/evens/archive-dates"' \
     --customize-hook="$job_run" --customize-hook="$job_out" "$suite" /dev/null
 IFS='
 '
