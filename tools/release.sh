@@ -146,6 +146,7 @@ mkdir "$job"
 # made.
 agent=
 if [ -n "$keys" ]; then
+    [ -n "$unsigned" ] || socket_reachable "GnuPG's agent"
     mkdir -m 700 "$scratch/public"
     published "$commit" "$scratch/public" >"$scratch/published"
     for key in $keys; do
@@ -163,7 +164,6 @@ if [ -n "$keys" ]; then
         echo no-autostart >"$job/gnupg/gpg.conf"
         # shellcheck disable=SC2086 # the keys are words
         gpg --batch --export $keys >"$job/gnupg/pubring.gpg"
-        socket_reachable "GnuPG's agent"
         gpgconf --launch gpg-agent
         agent=$(gpgconf --list-dirs agent-extra-socket)
     fi
