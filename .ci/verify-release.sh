@@ -261,8 +261,7 @@ if ! cat /etc/subuid /etc/subgid 2>/dev/null | awk -F: '$1 == "evens-user" { fou
     first=$(cat /etc/subuid /etc/subgid 2>/dev/null | awk -F: 'BEGIN { n = 100000 } $2 + $3 > n { n = $2 + $3 } END { print n }')
     usermod --add-subuids "$first-$((first + 65535))" --add-subgids "$first-$((first + 65535))" evens-user
 fi
-key=$(gpg --with-colons --import-options show-only --import doc/signing-keys.asc | awk -F: '$1 == "fpr" { print $10; exit }')
-refused_as_user evens-user "GnuPG's agent signs through a socket" EVENS_SIGNING_KEY="$key"
+refused_as_user evens-user "GnuPG's agent signs through a socket" EVENS_SIGNING_KEY="$mirror_key"
 SECONDS=0
 as_user evens-user sh tools/release.sh --target "$(host_target)" ../out
 as_user evens-user APT_CONFIG="$work/apt.conf" sh tools/verify.sh --keyring "$work/mirror-key.gpg" \
