@@ -15,7 +15,9 @@
 # byte of one checksum changed fails and names that file; so does each file
 # beside a good record with one byte changed, as downloaded, and a changed
 # signature, with gpgv's reason; and a served record that names a file
-# outside its folder is refused before anything else is fetched.
+# outside its folder is refused before anything else is fetched. Last, a
+# user with subordinate ids makes a release of one target and verifies it;
+# one without them, and one that would sign, are refused first.
 # Usage: bash .ci/verify-release.sh RELEASE VERSION ROOT
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
