@@ -38,6 +38,8 @@ needs cpio cpio
 needs dnf dnf
 needs npm npm
 needs mmdebstrap mmdebstrap
+needs newuidmap uidmap
+needs diffoscope diffoscope-minimal
 needs python3 python3
 needs faketime faketime
 needs softhsm2-util softhsm2

@@ -191,13 +191,27 @@ cp -r "$release" "$work/changed"
 changed=$(field "$record" Checksums-Sha256 | sed -n '1s/.* //p')
 sed -i '/^Checksums-Sha256:/{n;s/^ 0/ 1/;t;s/^ ./ 0/;}' "$work/changed/$name"
 differ "$record" "$work/changed/$name"
-if sh tools/verify.sh --made "$work/again" "$work/changed/$name" >"$work/verify.log"; then
+if (cd "$work" && sh "$OLDPWD/tools/verify.sh" --made "$work/again" "$work/changed/$name") >"$work/verify.log"; then
     cat "$work/verify.log"
     fail "verify passed a record with the checksum of $changed changed"
 fi
 cat "$work/verify.log"
-grep -qx "$changed: DIFFERS" "$work/verify.log" || fail "verify did not name $changed as the one that differs"
-echo "A changed checksum fails, naming $changed."
+grep -qxF "$changed: DIFFERS, but is the one beside the record: the record's checksum is neither's" "$work/verify.log" ||
+    fail "verify did not name $changed as the one that differs, and the record as what changed"
+
+echo "== A release made again that differs from the one beside the record: diffoscope says how"
+cp -r "$work/again" "$work/broken"
+bom=$(release_file bom "$version" "")
+python3 -c 'import sys; p, v = sys.argv[1:]; t = open(p).read(); open(p, "w").write(t.replace(f"\"{v}\"", "\"0.0.0-broken\"", 1))' \
+    "$work/broken/$bom" "$version"
+if (cd "$work" && sh "$OLDPWD/tools/verify.sh" --made "$work/broken" "$record") >"$work/broken.log"; then
+    cat "$work/broken.log" && fail "verify passed a release made again with $bom changed"
+fi
+cat "$work/broken.log"
+report=$(grep -F "$bom: DIFFERS, from the one beside the record, as diffoscope says in $work/evens-$version-differences." "$work/broken.log") ||
+    fail "verify did not name diffoscope's report on $bom"
+report=${report#* says in }
+grep -F '"0.0.0-broken"' "${report%:}" || fail "diffoscope's report does not show what changed in $bom"
 
 echo "== Files changed after they were published, beside a good record"
 # One byte of each kind of file; and a signature, whose file is as it was.

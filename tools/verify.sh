@@ -172,7 +172,7 @@ compare() {
         elif [ "$(sha256sum <"$1/$file" | cut -d' ' -f1)" = "$sum" ]; then
             echo "$file: matches"
         else
-            echo "$file: DIFFERS"; result=1
+            printf '%s: DIFFERS' "$file" && differences "$1" "$file"; result=1
         fi
     done <<END
 $sums
@@ -186,6 +186,28 @@ END
     if cmp -s "$record" "$1/$again"; then echo "the build record: matches"; else
         echo "the build record: DIFFERS"; diff "$record" "$1/$again" | grep '^[<>]' | head -n 5; result=1; fi
     return $result
+}
+
+# differences DIR FILE: how FILE, made again in DIR, differs from the one
+# beside the record, when this host has diffoscope: its report goes into a
+# new folder here, evens-VERSION-differences.*, which the line names, and
+# its first lines follow
+reports=''
+differences() {
+    command -v diffoscope >/dev/null || { echo && return 0; }
+    [ -n "$reports" ] || reports=$(mktemp -d "$here/evens-$version-differences.XXXXXX" 2>/dev/null) ||
+        { echo ", and diffoscope's report of how cannot be kept here" && return 0; }
+    report=$reports/$(echo "$2" | tr / _).txt
+    set -- 0 "$@"
+    diffoscope --no-progress --text "$report" -- "$dir/$3" "$2/$3" >/dev/null 2>"$tmp/diffoscope" || set -- $? "$2" "$3"
+    case $1 in
+    0)
+        rm -f "$report" && ! rmdir "$reports" 2>/dev/null || reports=''
+        echo ", but is the one beside the record: the record's checksum is neither's"
+        ;;
+    1) echo ", from the one beside the record, as diffoscope says in $report:" && head -n 12 "$report" | sed 's/^/    /' ;;
+    *) echo ", and diffoscope failed to say how: $(tail -n 1 "$tmp/diffoscope")" ;;
+    esac
 }
 
 # signatures DIR: one line for each signature of the release beside the
