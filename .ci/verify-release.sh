@@ -12,7 +12,8 @@
 # README's command. A record without the files that it names, or without one
 # of them, is refused, naming each that is MISSING. A mirror that lacks one
 # version is refused, naming it and the snapshot addresses; a record with one
-# byte of one checksum changed fails and names that file; so does each file
+# byte of one checksum changed fails and names that file; a file made again
+# with one value changed fails, and diffoscope's report shows it; so does each file
 # beside a good record with one byte changed, as downloaded, and a changed
 # signature, with gpgv's reason; and a served record that names a file
 # outside its folder is refused before anything else is fetched. Last, a

@@ -28,7 +28,9 @@
 # empty, or hold an earlier release and nothing else; --made DIR compares
 # the record with a release made again before, which DIR holds, instead.
 # Each file beside the record must be the one that the record names, as
-# downloaded: one that is not is named "DIFFERS (as downloaded)".
+# downloaded: one that is not is named "DIFFERS (as downloaded)". Where a
+# file made again differs, diffoscope, when this host has it, says how, in a
+# report that is kept here.
 # --fetch URL, in place of RECORD, downloads the release published at URL,
 # ADDRESS/releases/VERSION/, into a new folder evens-VERSION, here, and
 # verifies it: its record first, and once that is found sound, each file
