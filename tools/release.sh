@@ -238,7 +238,7 @@ architectures=$(dpkg --print-architecture)$(echo "$packages" | sed -n 's/^[^:]*:
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/evens
 sum=$(printf '%s\n' "$suite" "$architectures" "$packages" | sha256sum | cut -c1-16)
 tarball=$cache/root-$sum.tar
-root_log=$scratch/root.log
+root_log=$scratch/root.log root_says=release
 export EVENS_AGENT="$agent" EVENS_P11="${p11:+$scratch/p11-kit}"
 # shellcheck disable=SC2016 # the hooks' expressions are the root's
 set -- --customize-hook="$job_in" \
@@ -281,7 +281,6 @@ else
         fail "making the release in the root failed"
     fi
 fi
-grep '^release:' "$root_log"
 
 for name in $targets; do
     rm -rf "build-release-$name"

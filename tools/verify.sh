@@ -161,7 +161,7 @@ if [ -n "$keep" ]; then said=$(replaceable "$keep") || fail "$said"; fi
 
 tmp=$(mktemp -d) || fail "no temporary folder can be made (TMPDIR is ${TMPDIR:-unset})"
 chmod 711 "$tmp" # for apt's downloads as _apt
-root_log=$tmp/log
+root_log=$tmp/log root_says=verify
 
 # compare DIR: one line for each file, of the record or of the release made
 # again in DIR, and one for the record itself; fails unless all match.

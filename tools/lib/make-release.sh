@@ -108,6 +108,8 @@ for name in $targets; do
     build=build-release-$name
     log=$build/release.log
     mkdir "$build"
+    echo "release: $name: building, testing and packing"
+    start=$(date +%s)
     # The generator is named, so that CMAKE_GENERATOR changes nothing.
     if ! { cmake -S . -B "$build" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake \
         -DEVENS_TARGET="$name" -DCMAKE_BUILD_TYPE=MinSizeRel -DEVENS_STRIP=ON &&
@@ -122,7 +124,7 @@ for name in $targets; do
     version=${version:-$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")}
     cp "$scratch/packed-$name"/* "$new/"
     echo "release: $name: $(sed -n 's/^.*tests passed, 0 tests failed out of /tested /p' "$log") cases;" \
-        "packed $(cd "$scratch/packed-$name" && find . -type f ! -name '*.sha256' | sed 's|^\./||' | sort | tr '\n' ' ')"
+        "packed $(cd "$scratch/packed-$name" && find . -type f ! -name '*.sha256' | sed 's|^\./||' | sort | tr '\n' ' ')in $(($(date +%s) - start)) s"
 done
 
 # shellcheck disable=SC2086 # the targets are words

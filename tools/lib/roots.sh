@@ -18,7 +18,10 @@
 #                           needs newuidmap and a range of ids of its own
 #   run_root ARG...         runs mmdebstrap with ARGs, in a session of its
 #                           own, and writes its log into the file that
-#                           root_log names; fails as it does
+#                           root_log names; fails as it does. Meanwhile it
+#                           says, after the word that root_says names, how
+#                           much a new root fetches, when the root is
+#                           ready, and the lines of the release's steps
 #   kept_root TARBALL ARG...  runs run_root on the root that TARBALL keeps,
 #                           which needs no mirror, with mmdebstrap's ARGs
 #                           (its hooks, say) besides
@@ -115,8 +118,17 @@ job_root() {
 root_pid='' root_watch=''
 run_root() {
     # shellcheck disable=SC2154 # the caller sets it
-    setsid -w mmdebstrap --mode=unshare "$@" </dev/null >"$root_log" 2>&1 &
+    setsid -w mmdebstrap --mode=unshare --verbose "$@" </dev/null >"$root_log" 2>&1 &
     root_pid=$!
+    # shellcheck disable=SC2016 # the program is awk's
+    tail -n +1 -f --pid="$root_pid" "$root_log" 2>/dev/null | says=${root_says:-root} awk '
+        function now() { srand(); return srand() }
+        BEGIN { start = now(); says = ENVIRON["says"] }
+        / newly installed, / { packages = $3 }
+        /^Need to get / { print says ": the new root fetches " $4 " " $5 " of " packages " packages"; fflush() }
+        /^I: running --customize-hook .*in-root\.sh/ { print says ": the root is ready, after " now() - start " s"; fflush() }
+        sub(/^release: /, "") { print says ": " $0; fflush() }' &
+    _told=$!
     # shellcheck disable=SC2016 # the watch's expressions are its own
     setpriv --pdeathsig TERM sh -c 'trap "kill -s KILL -- -$1 2>/dev/null; exit 0" TERM
         while kill -0 "$1" 2>/dev/null; do sleep 1; done' sh "$root_pid" </dev/null >/dev/null 2>&1 &
@@ -124,6 +136,7 @@ run_root() {
     set -- 0
     wait "$root_pid" || set -- $?
     kill "$root_watch" 2>/dev/null || :
+    wait "$_told" || :
     root_pid='' root_watch=''
     return "$1"
 }
