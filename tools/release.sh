@@ -124,12 +124,11 @@ git diff --quiet HEAD -- || fail "tracked files have uncommitted changes: a rele
 keys=$(echo ${EVENS_SIGNING_KEY:-} | tr a-f A-F)
 url=${EVENS_RELEASE_URL:-}
 # What the record will name, as its grammar allows it.
-for input in EVENS_MAINTAINER=Maintainer EVENS_PUBLISHER=Publisher EVENS_PACKAGE_ID=Package-Identifier \
-    EVENS_RELEASE_URL=Release-URL EVENS_SIGNING_KEY=Signing-Keys; do
-    eval "value=\${${input%=*}:-}"
-    [ "$input" != EVENS_SIGNING_KEY=Signing-Keys ] || value=$keys
-    said=$(printf '%s: %s\n' "${input#*=}" "$value" | inputs_check) || fail "${input%=*}: ${said#*: *: }"
-done
+export SOURCE_DATE_EPOCH EVENS_SIGNING_KEY="$keys"
+while read -r variable field _; do
+    case $variable in EVENS_*) [ "$field" != - ] || continue ;; *) continue ;; esac
+    said=$(printf '%s: %s\n' "$field" "$(printenv "$variable")" | inputs_check) || fail "$variable: ${said#*: *: }"
+done <tools/lib/inputs.txt
 said=$(placeholders "$url") || fail "$said"
 [ -z "$said" ] || echo "release: $said"
 
@@ -140,6 +139,7 @@ trap 'stop_root; [ -z "$p11" ] || kill "$p11"; rm -rf "$scratch" ${placing:+"$pl
 trap 'exit 130' INT TERM HUP
 job=$scratch/job
 mkdir "$job"
+job_inputs "$job" || fail "writing the job's inputs into $job failed"
 
 # The keys, each of which the publisher has committed, and, unless the
 # signatures are left out, can sign with: all is checked before anything is
@@ -176,7 +176,6 @@ fi
 # root through a socket, mounted there.
 windows=
 for name in $targets; do target "$name" && [ "$target_system" != Windows ] || windows=yes; done
-mkdir "$job/authenticode"
 cert=${EVENS_AUTHENTICODE_CERT:-} key=${EVENS_AUTHENTICODE_KEY:-} p11=
 if [ -n "$cert$key" ] && [ -z "$unsigned" ] && [ -n "$windows" ]; then
     if [ -z "$cert" ] || [ -z "$key" ]; then
@@ -204,21 +203,13 @@ if [ -n "$cert$key" ] && [ -z "$unsigned" ] && [ -n "$windows" ]; then
         ;;
     *) cp -- "$key" "$job/authenticode/key.pem" 2>/dev/null || fail "EVENS_AUTHENTICODE_KEY names no key file or PKCS#11 URI: $key" ;;
     esac
-    echo "${EVENS_TIMESTAMP_URL:-}" >"$job/authenticode/timestamp"
 elif [ -n "$windows" ] && [ -z "$unsigned" ]; then
     echo "release: EVENS_AUTHENTICODE_CERT and EVENS_AUTHENTICODE_KEY are not set: the program and installer will not be signed for Windows"
 fi
 
 # The job that the root runs.
 git bundle create "$job/src.bundle" HEAD 2>/dev/null
-cp tools/lib/in-root.sh "$job/"
 echo "$commit" >"$job/commit"
-echo "$SOURCE_DATE_EPOCH" >"$job/epoch"
-echo "${EVENS_MAINTAINER:-}" >"$job/maintainer"
-echo "${EVENS_PUBLISHER:-}" >"$job/publisher"
-echo "${EVENS_PACKAGE_ID:-}" >"$job/identifier"
-echo "$keys" >"$job/keys"
-echo "$url" >"$job/url"
 for name in $targets; do echo "--target $name"; done >"$job/targets"
 # The earlier releases' packages, at their paths in the repositories.
 mkdir "$job/pool"

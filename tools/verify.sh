@@ -140,7 +140,6 @@ fi
 said=$(record_check "$record") || fail "$1 is not a sound build record:
 $said"
 commit=$(field "$record" Commit)
-epoch=$(field "$record" Source-Date-Epoch)
 suite=$(field "$record" Build-Distribution)
 arch=$(field "$record" Build-Architecture)
 version=$(field "$record" Version)
@@ -360,16 +359,9 @@ git -c safe.directory='*' bundle create "$job/src.bundle" HEAD --all 2>/dev/null
     fail "this is no clone of evens with a commit to verify"
 git -c safe.directory='*' cat-file -e "$commit^{commit}" 2>/dev/null ||
     fail "this repository has no commit $commit: fetch it, or verify in a clone that has it"
-cp tools/lib/in-root.sh "$job/"
+job_inputs "$job" "$record" || fail "writing the job's inputs into $job failed"
 echo "$commit" >"$job/commit"
-echo "$epoch" >"$job/epoch"
-field "$record" Maintainer >"$job/maintainer"
-field "$record" Publisher >"$job/publisher"
-field "$record" Package-Identifier >"$job/identifier"
-mkdir "$job/authenticode"
 [ -z "$certificate" ] || echo "$certificate" >"$job/authenticode/fingerprint"
-echo "$keys" >"$job/keys"
-echo "$url" >"$job/url"
 for target in $targets; do echo "--target $target"; done >"$job/targets"
 # The RPM packages, the Windows program and the installer take their
 # signatures from those beside the record.

@@ -3,13 +3,13 @@
 # from the job folder that it put there: clones the job's commit, makes its
 # release with tools/lib/make-release.sh into out/, with nothing of the
 # environment but what the job names, and puts each target's program, with
-# its build's log, into builds/NAME/. The job folder holds src.bundle and a
-# file for each input: commit, epoch, maintainer, publisher, identifier,
-# keys, url, targets (the --target options), options (--unsigned, or
-# nothing) and user; to sign, gnupg/, the GnuPG home whose agent signs; and
-# authenticode/, which holds what signs for Windows (chain.pem, and key, a
-# PKCS#11 URI that the server at the socket p11-kit reaches, or key.pem;
-# timestamp), or verify's fingerprint of the certificate. With a user named, the
+# its build's log, into builds/NAME/. The job folder holds src.bundle,
+# inputs.txt and a file for each input that it lists; commit, targets (the
+# --target options), options (--unsigned, or nothing) and user; to sign,
+# gnupg/, the GnuPG home whose agent signs; and authenticode/, which holds
+# what signs for Windows (chain.pem, and key, a PKCS#11 URI that the server
+# at the socket p11-kit reaches, or key.pem), or verify's fingerprint of the
+# certificate. With a user named, the
 # release is made as that user, in a folder whose path holds a space and
 # characters that the shell treats specially, under umask 077 and a time
 # zone fourteen hours ahead: a release must not depend on any of it.
@@ -37,21 +37,23 @@ chown -R "${user:-root}:" "$home" out
 $as git -c init.defaultBranch=release clone -q --no-checkout src.bundle "$src"
 # shellcheck disable=SC2086 # $as is words
 (cd "$src" && $as git checkout -q --detach "$(cat "$job/commit")")
-maintainer=$(cat maintainer) keys=$(cat keys) url=$(cat url) publisher=$(cat publisher) identifier=$(cat identifier)
-# Authenticode's inputs, or verify's certificate of the published signatures.
-cert='' key='' timestamp='' server='' fingerprint=''
+# Each input of inputs.txt that the job holds, as its variable; then
+# Authenticode's files, or verify's certificate of the published signatures.
+set --
+while read -r variable _ file _; do
+    case $variable in '#'* | '') continue ;; esac
+    value=$([ "$file" = - ] || cat "$file" 2>/dev/null) || value=''
+    [ -z "$value" ] || set -- "$@" "$variable=$value"
+done <inputs.txt
+cert='' key='' server='' fingerprint=''
 [ ! -f authenticode/chain.pem ] || cert=$job/authenticode/chain.pem
 [ ! -f authenticode/key ] || key=$(cat authenticode/key)
 [ ! -f authenticode/key.pem ] || key=$job/authenticode/key.pem
-[ ! -f authenticode/timestamp ] || timestamp=$(cat authenticode/timestamp)
 [ ! -S authenticode/p11-kit ] || server=unix:path=$job/authenticode/p11-kit
 [ ! -f authenticode/fingerprint ] || fingerprint=$(cat authenticode/fingerprint)
 # shellcheck disable=SC2046,SC2086 # the options and $as are words
-if ! (cd "$src" && $as env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" SOURCE_DATE_EPOCH="$(cat "$job/epoch")" \
-    ${zone:+"TZ=$zone"} ${maintainer:+"EVENS_MAINTAINER=$maintainer"} ${keys:+"EVENS_SIGNING_KEY=$keys"} \
-    ${url:+"EVENS_RELEASE_URL=$url"} ${gnupg:+"GNUPGHOME=$gnupg"} ${publisher:+"EVENS_PUBLISHER=$publisher"} \
-    ${identifier:+"EVENS_PACKAGE_ID=$identifier"} ${cert:+"EVENS_AUTHENTICODE_CERT=$cert"} \
-    ${key:+"EVENS_AUTHENTICODE_KEY=$key"} ${timestamp:+"EVENS_TIMESTAMP_URL=$timestamp"} \
+if ! (cd "$src" && $as env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" ${zone:+"TZ=$zone"} "$@" \
+    ${gnupg:+"GNUPGHOME=$gnupg"} ${cert:+"EVENS_AUTHENTICODE_CERT=$cert"} ${key:+"EVENS_AUTHENTICODE_KEY=$key"} \
     ${server:+"P11_KIT_SERVER_ADDRESS=$server"} ${fingerprint:+"EVENS_AUTHENTICODE_FINGERPRINT=$fingerprint"} \
     sh tools/lib/make-release.sh $(cat "$job/targets") $(cat "$job/options") "$job/out"); then
     exit 1

@@ -25,6 +25,9 @@
 #   kept_root TARBALL ARG...  runs run_root on the root that TARBALL keeps,
 #                           which needs no mirror, with mmdebstrap's ARGs
 #                           (its hooks, say) besides
+#   job_inputs JOB [RECORD]  writes into the job folder JOB the files of
+#                           the inputs that tools/lib/inputs.txt lists: of
+#                           the record's fields, or else of the environment
 #   job_root JOB COMMAND ARG...  runs COMMAND (run_root or kept_root) with
 #                           ARGs, among which the hooks
 #                           $job_in, $job_run and $job_out put the job
@@ -102,6 +105,20 @@ namespaces_usable() {
 job_in='mkdir "$1/release" && tar -C "$1/release" -x <&5' \
     job_run='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin sh /release/in-root.sh' \
     job_out='tar -C "$1/release" -c out builds >&6'
+job_inputs() {
+    cp tools/lib/inputs.txt tools/lib/in-root.sh "$1/" && mkdir -p "$1/authenticode" || return 1
+    while read -r _variable _field _file _; do
+        case $_variable in '#'* | '') continue ;; esac
+        [ "$_file" != - ] || continue
+        if [ -n "${2-}" ]; then
+            [ "$_field" = - ] || field "$2" "$_field" >"$1/$_file" || return 1
+        else
+            _value=$(printenv "$_variable") || _value=''
+            printf '%s\n' "$_value" >"$1/$_file" || return 1
+        fi
+    done <tools/lib/inputs.txt
+}
+
 job_root() {
     _job=$1
     shift
