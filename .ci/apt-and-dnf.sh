@@ -227,11 +227,7 @@ good=$www/good
 mv "$served" "$good"
 refused() { # refused PATTERN COMMAND...: COMMAND fails, saying PATTERN
     rm -rf "$debian"/var/lib/apt/lists/* "$debian"/var/cache/apt/archives/*.deb
-    if "${@:2}" >"$work/refused.log" 2>&1; then
-        cat "$work/refused.log"
-        fail "$2 took what it should refuse"
-    fi
-    grep -E "$1" "$work/refused.log" || { cat "$work/refused.log" && exit 1; }
+    fails_saying -E "$@"
     rm -rf "$served"
 }
 export GNUPGHOME=$work/other

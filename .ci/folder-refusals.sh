@@ -24,11 +24,7 @@ cp "$record" "$work/mine/"
 refuses() {
     local before
     before=$(ls -A "$1" && git -C "$source" status --porcelain)
-    if "${@:3}" >"$work/refused.log" 2>&1; then
-        cat "$work/refused.log"
-        fail "${*:3} put a release in $1"
-    fi
-    grep -F "$2" "$work/refused.log" || { cat "$work/refused.log" && exit 1; }
+    fails_saying "$2" "${@:3}"
     [ "$(ls -A "$1" && git -C "$source" status --porcelain)" = "$before" ] || fail "${*:3} changed $1"
 }
 host=$(host_target)

@@ -55,6 +55,15 @@ tests() { # tests BUILD: how many tests BUILD registers
     ctest --test-dir "$1" -N | sed -n 's/^Total Tests: //p'
 }
 
+fails_saying() { # fails_saying [-E] MESSAGE COMMAND...: COMMAND fails, writing $work/said, which holds MESSAGE (-E: a pattern); else the part stops, showing it
+    local how=-F
+    [ "$1" != -E ] || { how=-E && shift; }
+    if "${@:2}" >"$work/said" 2>&1; then
+        cat "$work/said" && fail "${*:2} passed, and should have failed, saying: $1"
+    fi
+    grep "$how" -- "$1" "$work/said" || { cat "$work/said" && fail "${*:2} failed, but did not say: $1"; }
+}
+
 lacks() { # lacks PATTERN COMMAND...: fails if a line that COMMAND writes matches
     "${@:2}" >"$work/output" || return 1
     ! grep -a -E "$1" "$work/output"

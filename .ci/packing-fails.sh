@@ -25,10 +25,7 @@ git clone -q . "$work/source"
 sed -i '1s/(/(0.0.0~/' "$work/source/packaging/changelog"
 packing_fails() { # packing_fails MESSAGE PACK VAR=VALUE...: tools/pack.sh PACK so fails with MESSAGE, leaving nothing
     rm -rf "$work/out"
-    if env "${@:3}" sh "$2" "$build" "$work/out" >"$work/pack.log" 2>&1; then
-        fail "packing with ${*:3} passed"
-    fi
-    grep -F "$1" "$work/pack.log" || { cat "$work/pack.log" && exit 1; }
+    fails_saying "$1" env "${@:3}" sh "$2" "$build" "$work/out"
     [ ! -e "$work/out" ] || fail "packing with ${*:3} failed, but left $work/out"
 }
 pack=tools/pack.sh
@@ -41,10 +38,7 @@ packing_fails "packaging/changelog starts with 0.0.0~" "$work/source/tools/pack.
 
 mkdir "$work/out"
 echo "a file of the user's" >"$work/out/notes.txt"
-if SOURCE_DATE_EPOCH=1 sh "$pack" "$build" "$work/out" >"$work/pack.log" 2>&1; then
-    fail "packing into a folder that holds a file passed"
-fi
-grep -F "is not empty" "$work/pack.log"
+fails_saying "is not empty" env SOURCE_DATE_EPOCH=1 sh "$pack" "$build" "$work/out"
 [ "$(ls "$work/out")" = notes.txt ]
 
 echo "== Packed before its date, and after it: the same bytes"

@@ -27,11 +27,7 @@ gpg --armor --export "$expired" "$public" "$eddsa" >>doc/signing-keys.asc
 gpg --batch --yes --delete-secret-keys "$public"
 commit "Throwaway keys of CI's that cannot sign"
 signing_fails() { # signing_fails MESSAGE KEY: a release signed with KEY fails with MESSAGE
-    if EVENS_SIGNING_KEY=$2 sh tools/release.sh "$work/unreleased" >"$work/release.log" 2>&1; then
-        cat "$work/release.log"
-        fail "a release with the key $2 was made"
-    fi
-    grep -F "$1" "$work/release.log" || { cat "$work/release.log" && exit 1; }
+    fails_saying "$1" env EVENS_SIGNING_KEY="$2" sh tools/release.sh "$work/unreleased"
     [ ! -e "$work/unreleased" ] || fail "a failed release left $work/unreleased"
 }
 signing_fails "the key $expired expired on 2020-" "$expired"
@@ -44,13 +40,9 @@ authority "$work/authority"
 module=$(find /usr/lib -name libsofthsm2.so -print -quit)
 uri='pkcs11:token=evens;object=signing;type=private'
 windows_fails() { # windows_fails MESSAGE CERT KEY: a release signed for Windows so fails with MESSAGE
-    if EVENS_AUTHENTICODE_CERT=$2 EVENS_AUTHENTICODE_KEY=$3 EVENS_PKCS11_MODULE=$module \
-        sh tools/release.sh --target "$(windows_target)" "$work/unreleased" >"$work/release.log" 2>&1; then
-        cat "$work/release.log"
-        fail "a release signed for Windows with $2 and $3 was made"
-    fi
-    grep -F "$1" "$work/release.log" || { cat "$work/release.log" && exit 1; }
-    lacks '^release: [a-z0-9-]*: tested' cat "$work/release.log"
+    fails_saying "$1" env EVENS_AUTHENTICODE_CERT="$2" EVENS_AUTHENTICODE_KEY="$3" EVENS_PKCS11_MODULE="$module" \
+        sh tools/release.sh --target "$(windows_target)" "$work/unreleased"
+    lacks '^release: [a-z0-9-]*: tested' cat "$work/said"
     [ ! -e "$work/unreleased" ] || fail "a failed release left $work/unreleased"
 }
 windows_fails "EVENS_AUTHENTICODE_CERT names no file: $work/none.pem" "$work/none.pem" "$uri;pin-value=1234"
@@ -60,13 +52,8 @@ windows_fails "the certificate of EVENS_AUTHENTICODE_CERT is not that of the key
 
 echo "== A release to be published with the placeholders of packaging/package.txt"
 placeholder_fails() { # placeholder_fails MESSAGE VARIABLE...: so fails, with the VARIABLEs unset
-    if env "${@/#/-u}" EVENS_RELEASE_URL=https://evens.invalid/x sh tools/release.sh "$work/unreleased" \
-        >"$work/release.log" 2>&1; then
-        cat "$work/release.log"
-        fail "a release was made with the placeholder of $1"
-    fi
-    grep -F "$1" "$work/release.log" || { cat "$work/release.log" && exit 1; }
-    lacks '^release: (making|in the Debian)' cat "$work/release.log"
+    fails_saying "$1" env "${@/#/-u}" EVENS_RELEASE_URL=https://evens.invalid/x sh tools/release.sh "$work/unreleased"
+    lacks '^release: (making|in the Debian)' cat "$work/said"
     [ ! -e "$work/unreleased" ] || fail "a failed release left $work/unreleased"
 }
 export EVENS_PUBLISHER=${EVENS_PUBLISHER:-Someone} EVENS_PACKAGE_ID=${EVENS_PACKAGE_ID:-Someone.evens}

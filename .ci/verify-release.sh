@@ -139,13 +139,8 @@ done
 echo "== A mirror that lacks a version that the record names"
 mirrors=()
 for copy in "${lacking[@]}"; do mirrors+=(--mirror "$served/snapshot/archive/$copy/"); done
-if verify_from "${mirrors[@]}" "$record" >"$work/lacking.log" 2>&1; then
-    cat "$work/lacking.log"
-    fail "verify passed with a mirror that lacks $strace"
-fi
-cat "$work/lacking.log"
-grep -qx "  strace ${strace#*=}" "$work/lacking.log" || fail "verify did not name $strace"
-grep -qxF "  sh tools/verify.sh --snapshot $record" "$work/lacking.log" || fail "verify did not say how to verify from the snapshot archive"
+fails_saying "  sh tools/verify.sh --snapshot $record" verify_from "${mirrors[@]}" "$record"
+grep -qx "  strace ${strace#*=}" "$work/said" || fail "verify did not name $strace"
 
 echo "== Snapshot services that cannot serve the record's times"
 # name, what the service answers to each archive, what verify must say
@@ -164,11 +159,8 @@ done
 faults_url+=("http://127.0.0.1:9|did not answer")
 for fault in "${faults_url[@]}"; do
     rm -rf "$work/snapshot-tmp" && mkdir "$work/snapshot-tmp"
-    if TMPDIR=$work/snapshot-tmp verify_from --snapshot --snapshot-url "${fault%%|*}" "$record" >"$work/fault.log" 2>&1; then
-        cat "$work/fault.log" && fail "verify passed with the snapshot service ${fault%%|*}"
-    fi
-    grep -F "${fault#*|}" "$work/fault.log" || { cat "$work/fault.log" && fail "verify did not say: ${fault#*|}"; }
-    lacks 'building' cat "$work/fault.log" || fail "verify made a root for the snapshot service ${fault%%|*}"
+    TMPDIR=$work/snapshot-tmp fails_saying "${fault#*|}" verify_from --snapshot --snapshot-url "${fault%%|*}" "$record"
+    lacks 'building' cat "$work/said" || fail "verify made a root for the snapshot service ${fault%%|*}"
     [ -z "$(ls -A "$work/snapshot-tmp")" ] || fail "verify left $(ls -A "$work/snapshot-tmp")"
 done
 
@@ -176,13 +168,10 @@ echo "== A record without the files beside it, or without one"
 missing() { # missing FILE...: verify of the record with only FILEs beside it names every other MISSING
     rm -rf "$work/partial" && mkdir "$work/partial"
     cp "$record" "${@/#/$release/}" "$work/partial/"
-    if sh tools/verify.sh --made "$work/again" "$work/partial/$name" >"$work/partial.log" 2>&1; then
-        cat "$work/partial.log" && fail "verify passed with files missing"
-    fi
-    lacks 'BAD|DIFFERS' cat "$work/partial.log"
-    grep -q "^SHA256SUMS: MISSING beside the record$" "$work/partial.log" ||
-        { cat "$work/partial.log" && fail "verify did not name SHA256SUMS as missing"; }
-    grep -q "whole release folder" "$work/partial.log"
+    fails_saying "whole release folder" sh tools/verify.sh --made "$work/again" "$work/partial/$name"
+    lacks 'BAD|DIFFERS' cat "$work/said"
+    grep -q "^SHA256SUMS: MISSING beside the record$" "$work/said" ||
+        { cat "$work/said" && fail "verify did not name SHA256SUMS as missing"; }
 }
 missing
 missing SHA256SUMS.asc
@@ -192,25 +181,21 @@ cp -r "$release" "$work/changed"
 changed=$(field "$record" Checksums-Sha256 | sed -n '1s/.* //p')
 sed -i '/^Checksums-Sha256:/{n;s/^ 0/ 1/;t;s/^ ./ 0/;}' "$work/changed/$name"
 differ "$record" "$work/changed/$name"
-if (cd "$work" && sh "$OLDPWD/tools/verify.sh" --made "$work/again" "$work/changed/$name") >"$work/verify.log"; then
-    cat "$work/verify.log"
-    fail "verify passed a record with the checksum of $changed changed"
-fi
-cat "$work/verify.log"
-grep -qxF "$changed: DIFFERS, but is the one beside the record: the record's checksum is neither's" "$work/verify.log" ||
-    fail "verify did not name $changed as the one that differs, and the record as what changed"
+verify_here() { # verify_here ARG...: verify with ARGs, from the part's folder, which keeps diffoscope's reports
+    (cd "$work" && sh "$OLDPWD/tools/verify.sh" "$@")
+}
+fails_saying "$changed: DIFFERS, but is the one beside the record: the record's checksum is neither's" \
+    verify_here --made "$work/again" "$work/changed/$name"
 
 echo "== A release made again that differs from the one beside the record: diffoscope says how"
 cp -r "$work/again" "$work/broken"
 bom=$(release_file bom "$version" "")
 python3 -c 'import sys; p, v = sys.argv[1:]; t = open(p).read(); open(p, "w").write(t.replace(f"\"{v}\"", "\"0.0.0-broken\"", 1))' \
     "$work/broken/$bom" "$version"
-if (cd "$work" && sh "$OLDPWD/tools/verify.sh" --made "$work/broken" "$record") >"$work/broken.log"; then
-    cat "$work/broken.log" && fail "verify passed a release made again with $bom changed"
-fi
-cat "$work/broken.log"
-report=$(grep -F "$bom: DIFFERS, from the one beside the record, as diffoscope says in $work/evens-$version-differences." "$work/broken.log") ||
-    fail "verify did not name diffoscope's report on $bom"
+said="$bom: DIFFERS, from the one beside the record, as diffoscope says in $work/evens-$version-differences."
+fails_saying "$said" verify_here --made "$work/broken" "$record" >/dev/null
+cat "$work/said"
+report=$(grep -F "$said" "$work/said")
 report=${report#* says in }
 grep -F '"0.0.0-broken"' "${report%:}" || fail "diffoscope's report does not show what changed in $bom"
 
@@ -231,25 +216,18 @@ while read -r file; do
     python3 -c 'import sys; p = sys.argv[1]; b = bytearray(open(p, "rb").read()); b[len(b) // 2] ^= 1; open(p, "wb").write(b)' \
         "$work/downloaded/$file"
 done < <(cat "$work/changed-files"; echo "$bad")
-if sh tools/verify.sh --made "$work/again" "$work/downloaded/$name" >"$work/downloaded.log" 2>&1; then
-    cat "$work/downloaded.log" && fail "verify passed a release whose files were changed after it was made"
-fi
+fails_saying -E "^$bad: BAD: no good signature: gpgv says [^ ]" sh tools/verify.sh --made "$work/again" "$work/downloaded/$name"
 while read -r file; do
-    grep -qxF "$file: DIFFERS (as downloaded)" "$work/downloaded.log" ||
-        { cat "$work/downloaded.log" && fail "verify did not name $file as changed"; }
+    grep -qxF "$file: DIFFERS (as downloaded)" "$work/said" || { cat "$work/said" && fail "verify did not name $file as changed"; }
 done <"$work/changed-files"
-grep -E "^$bad: BAD: no good signature: gpgv says [^ ]" "$work/downloaded.log" ||
-    { cat "$work/downloaded.log" && fail "verify did not say why $bad is bad"; }
 echo "Each changed file is named, and the bad signature with gpgv's reason."
 
 echo "== A served record that names a file outside its folder"
 mkdir -p "$work/www/evil/releases/$version" "$work/evil"
 sed '/^Checksums-Sha256:/{n;s| [^ ]*$| ../../escaped|}' "$record" >"$work/www/evil/releases/$version/$name"
-if (cd "$work/evil" && sh "$OLDPWD/tools/verify.sh" --fetch "$served/evil/releases/$version/") >"$work/evil.log" 2>&1; then
-    cat "$work/evil.log" && fail "verify fetched a release whose record names ../../escaped"
-fi
-cat "$work/evil.log"
-grep -F "is not a sound build record, and nothing else was fetched" "$work/evil.log"
+fetch_evil() { (cd "$work/evil" && sh "$OLDPWD/tools/verify.sh" --fetch "$served/evil/releases/$version/"); }
+fails_saying "is not a sound build record, and nothing else was fetched" fetch_evil
+cat "$work/said"
 [ -z "$(ls -A "$work/evil")" ] || fail "a refused fetch left $(ls -A "$work/evil")"
 [ ! -e "$work/escaped" ] || fail "a refused fetch wrote outside its folder"
 echo "== As a user: a release of one target, and its verify from the snapshot archive"
@@ -267,10 +245,7 @@ as_user() { # as_user USER ARG...: runs ARGs as USER, from the user's clone, wit
         -C "$work/user/src" HOME="$work/user" XDG_CACHE_HOME="$work/user/cache" "${@:2}"
 }
 refused_as_user() { # refused_as_user USER MESSAGE ARG...: the release as USER, with ARGs, fails saying MESSAGE, and makes nothing
-    if as_user "$1" "${@:3}" sh tools/release.sh --target "$(host_target)" ../out >"$work/user.log" 2>&1; then
-        cat "$work/user.log" && fail "a release as $1 passed: $2"
-    fi
-    grep -F "$2" "$work/user.log" || { cat "$work/user.log" && fail "a release as $1 did not say: $2"; }
+    fails_saying "$2" as_user "$1" "${@:3}" sh tools/release.sh --target "$(host_target)" ../out
     [ ! -e "$work/user/out" ] || fail "a refused release as $1 made its folder"
 }
 refused_as_user evens-ci "/etc/subuid has none"
