@@ -137,7 +137,7 @@ chmod 755 "$scratch"
 p11=''
 trap 'stop_root; [ -z "$p11" ] || kill "$p11"; rm -rf "$scratch" ${placing:+"$placing"}' EXIT
 trap 'exit 130' INT TERM HUP
-job=$scratch/job
+job=$scratch/release
 mkdir "$job"
 job_inputs "$job" || fail "writing the job's inputs into $job failed"
 
@@ -226,7 +226,7 @@ fi
 
 # The root: its architectures are this host's and the packages' foreign ones.
 architectures=$(dpkg --print-architecture)$(echo "$packages" | sed -n 's/^[^:]*:/,/p' | sort -u | tr -d '\n')
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/evens
+cache=$(realpath -m -- "${XDG_CACHE_HOME:-$HOME/.cache}/evens")
 sum=$(printf '%s\n' "$suite" "$architectures" "$packages" | sha256sum | cut -c1-16)
 tarball=$cache/root-$sum.tar
 root_log=$scratch/root.log root_says=release
@@ -252,12 +252,12 @@ if [ -n "$fresh" ] || [ ! -f "$tarball" ]; then
         --customize-hook='mkdir -p "$1/var/lib/evens" && for index in "$1"/var/lib/apt/lists/*_InRelease; do
             sed -n "s/^Codename: //p; s/^Date: //p" "$index" | paste -s -d " "; done | sort >"$1/var/lib/evens/archive-dates"' \
         --customize-hook='tar --numeric-owner --xattrs --xattrs-include="*" --one-file-system --exclude=./dev/* \
-            --exclude=./proc --exclude=./sys --exclude=./var/lib/apt/lists/* -C "$1" -cf - . >&4' \
+            --exclude=./proc --exclude=./sys --exclude=./var/lib/apt/lists/* -C "$1" -cf - . >&3' \
         "$@" "$suite" /dev/null
     # shellcheck disable=SC2086 # each line is one source
     IFS='
 ' && set -- "$@" $lines && unset IFS
-    if ! TMPDIR=$scratch job_root "$job" run_root "$@" 4>"$tarball.$$"; then
+    if ! TMPDIR=$scratch job_root "$job" run_root "$@" 3>"$tarball.$$"; then
         rm -f "$tarball".*
         grep -v '^I: ' "$root_log" | tail -n 50 >&2
         fail "making the release in a new root failed"

@@ -351,7 +351,7 @@ packages=$(field "$record" Installed-Build-Depends | sed -n 's/^\([^ ]*\) (= \([
 archs=$(echo "$packages" | sed -n 's/^[^:=]*:\([^=]*\)=.*/,\1/p' | sort -u | tr -d '\n')
 
 # The job that the root runs, as another user.
-job=$tmp/job
+job=$tmp/release
 mkdir "$job"
 # A bundle, which git makes from a checkout that another user owns, and
 # clones whoever owns it; a plain clone is refused there.

@@ -31,9 +31,10 @@
 #   job_root JOB COMMAND ARG...  runs COMMAND (run_root or kept_root) with
 #                           ARGs, among which the hooks
 #                           $job_in, $job_run and $job_out put the job
-#                           folder JOB into the root at /release, run
-#                           tools/lib/in-root.sh there, and put back into
-#                           JOB the out/ and builds/ that it made
+#                           folder JOB, which is named release, into the
+#                           root at /release, run tools/lib/in-root.sh
+#                           there, and put back into JOB the out/ and
+#                           builds/ that it made
 #   stop_root               ends what run_root started, if it still runs,
 #                           and with it every process and mount of the root
 #   host_tools COMMAND:PACKAGE...  fails, naming each COMMAND that this host
@@ -79,10 +80,12 @@ sources() {
 
 # A user's root is made in a user namespace, whose root is one of the
 # user's subordinate ids, not the user: it may read and write none of the
-# user's folders. So what crosses into the root, and out of it, goes through
-# descriptors that this shell opens, as itself: 3, the kept root's tarball;
-# 4, a new root's tarball (the caller's); 5, the job, as a tarball; 6, what
-# the job made, as one.
+# user's folders. So the job goes into the root, and what it made comes
+# out, through mmdebstrap's special hooks, whose outer half runs as the
+# user; and a root's tarball, too big for them, through descriptor 3, which
+# the caller opens: the kept one's for reading, a new one's for writing.
+# (mmdebstrap hands its own descriptors, six of them, to /bin/sh, which may
+# take none above 9: there is room for one more.)
 namespaces_usable() {
     [ "$(id -u)" != 0 ] || return 0
     _user=$(id -un) _uid=$(id -u)
@@ -101,10 +104,10 @@ namespaces_usable() {
         { echo "this system lets no user make a user namespace (unshare --user fails): make the release as root" && return 1; }
 }
 
-# shellcheck disable=SC2016,SC2034 # the hooks' expressions are the root's, for the callers' hooks
-job_in='mkdir "$1/release" && tar -C "$1/release" -x <&5' \
+# shellcheck disable=SC2016,SC2034 # the callers' hooks, whose expressions are the root's
+job_in='copy-in release /' \
     job_run='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin sh /release/in-root.sh' \
-    job_out='tar -C "$1/release" -c out builds >&6'
+    job_out='copy-out /release/out /release/builds release'
 job_inputs() {
     cp tools/lib/inputs.txt tools/lib/in-root.sh "$1/" && mkdir -p "$1/authenticode" || return 1
     while read -r _variable _field _file _; do
@@ -119,13 +122,17 @@ job_inputs() {
     done <tools/lib/inputs.txt
 }
 
+# The special hooks name the job folder by its path from the folder where
+# mmdebstrap runs: its parent, and a path with no character that they read
+# as a shell's would.
 job_root() {
-    _job=$1
+    [ "${1##*/}" = release ] || { echo "the job folder is not named release: $1" && return 1; }
+    _back=$PWD _status=0
+    cd "${1%/*}" || return 1
     shift
-    tar -C "$_job" --owner=0 --group=0 --numeric-owner -cf "$_job.tar" . &&
-        "$@" 5<"$_job.tar" 6>"$_job.made.tar" &&
-        tar -C "$_job" --no-same-owner -xf "$_job.made.tar" &&
-        rm -f "$_job.tar" "$_job.made.tar"
+    "$@" || _status=$?
+    cd "$_back" || return 1
+    return "$_status"
 }
 
 # mmdebstrap's main process waits out a signal: stopping the whole session
