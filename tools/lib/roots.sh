@@ -142,14 +142,15 @@ job_root() {
 root_pid='' root_watch=''
 run_root() {
     # shellcheck disable=SC2154 # the caller sets it
-    setsid -w mmdebstrap --mode=unshare --verbose "$@" </dev/null >"$root_log" 2>&1 &
+    : >"$root_log" || return 1
+    setsid -w mmdebstrap --mode=unshare --verbose "$@" </dev/null >>"$root_log" 2>&1 &
     root_pid=$!
     # shellcheck disable=SC2016 # the program is awk's
     tail -n +1 -f --pid="$root_pid" "$root_log" 2>/dev/null | says=${root_says:-root} awk '
         function now() { srand(); return srand() }
         BEGIN { start = now(); says = ENVIRON["says"] }
         / newly installed, / { packages = $3 }
-        /^Need to get / { print says ": the new root fetches " $4 " " $5 " of " packages " packages"; fflush() }
+        /^Need to get / { print says ": fetching " $4 " " $5 " for " packages " packages of the new root"; fflush() }
         /^I: running --customize-hook .*in-root\.sh/ { print says ": the root is ready, after " now() - start " s"; fflush() }
         sub(/^release: /, "") { print says ": " $0; fflush() }' &
     _told=$!
