@@ -209,11 +209,12 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
 def archived(name, target, version):
     """Whether NAME is the archive of TARGET's program."""
     with open(os.path.join(SOURCE, "cmake", "targets.txt"), encoding="utf-8") as rows:
-        for row in rows:
-            cells = row.split()
-            if cells and not row.startswith("#") and cells[0] == target:
-                stem = f"evens-{version}-{cells[1]}-{cells[2]}".lower()
-                return name in (f"{stem}.tar.gz", f"{stem}.zip")
+        rows = [row.split() for row in rows if row.strip() and not row.startswith("#")]
+    for cells in rows[1:]:
+        row = dict(zip(rows[0], cells))
+        if row["name"] == target:
+            stem = f"evens-{version}-{row['system']}-{row['processor']}".lower()
+            return name in (f"{stem}.tar.gz", f"{stem}.zip")
     return False
 
 
