@@ -62,7 +62,8 @@ in_debian 'dpkg -L evens' | while read -r path; do
 done >"$work/deb-files"
 [ -s "$work/deb-files" ]
 {
-    printf '%s\n' "Types: deb" "URIs: $url/apt/" "Suites: stable" "Components: main" "Signed-By:"
+    grep -v '^Signed-By:' "$release/$(release_file apt-sources "$version" key,url)"
+    echo "Signed-By:"
     sed -e 's/^$/./' -e 's/^/ /' "$release/$(release_file keyring-armour "$version" key)"
 } >"$inline/etc/apt/sources.list.d/evens.sources"
 in_inline 'apt update && apt install evens'

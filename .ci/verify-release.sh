@@ -32,10 +32,10 @@ mkdir -p "$work/debs" "$work/pool/main"
 tar -xf "$root" -C "$work/debs" --wildcards './var/cache/apt/archives/*.deb'
 field "$record" Installed-Build-Depends | sed -n 's/^\([^ ]*\) (= \([^)]*\)),*$/\1=\2/p' | sort >"$work/named"
 for deb in "$work"/debs/var/cache/apt/archives/*.deb; do
-    dpkg-deb -f "$deb" Package Version Architecture | awk -v deb="$deb" '
+    dpkg-deb -f "$deb" Package Version Architecture | awk -v deb="$deb" -v native="$(field "$record" Build-Architecture)" '
         { field[$1] = $2 }
         END {
-            arch = field["Architecture:"] ~ /^(amd64|all)$/ ? "" : ":" field["Architecture:"]
+            arch = field["Architecture:"] == native || field["Architecture:"] == "all" ? "" : ":" field["Architecture:"]
             print field["Package:"] arch "=" field["Version:"] "\t" deb
         }'
 done | sort >"$work/cached"

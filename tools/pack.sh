@@ -43,10 +43,9 @@ unset) fail "SOURCE_DATE_EPOCH is not set: set it to the commit's time, as \`git
 '' | *[!0-9]*) fail "SOURCE_DATE_EPOCH is \"$epoch\", which is not a date: set it to a whole number of seconds since 1970" ;;
 esac
 [ ! -e "$out" ] || [ -z "$(ls -A "$out")" ] || fail "$out is not empty: packing makes a folder of its own"
-cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 [ -f "$build/CMakeCache.txt" ] || fail "$build is no CMake build"
-name=$(cache EVENS_TARGET)
-version=$(cache CMAKE_PROJECT_VERSION)
+name=$(build_value "$build" EVENS_TARGET)
+version=$(build_value "$build" CMAKE_PROJECT_VERSION)
 if [ -z "$name" ] || ! target "$name"; then
     fail "$build is no build of a release target: configure it with -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake"
 fi

@@ -95,7 +95,7 @@ program_signed() {
     if [ "$authenticode" = sign ]; then
         authenticode_sign "$2/evens.exe"
     else
-        zip=$(layout_path zip "$(layout_files "$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$2/CMakeCache.txt")" "" "$1")")
+        zip=$(layout_path zip "$(layout_files "$(build_value "$2" CMAKE_PROJECT_VERSION)" "" "$1")")
         unzip -p "$signatures/$zip" "${zip%.zip}/evens.exe" >"$scratch/published.exe" &&
             authenticode_graft "$scratch/published.exe" "$2/evens.exe"
     fi
@@ -121,7 +121,7 @@ for name in $targets; do
         fail "making $name failed, saying the above at the end"
     fi
     ! grep -h '\*\*\*Skipped' "$log" >&2 || fail "$name: a test was skipped; a release runs every one"
-    version=${version:-$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")}
+    version=${version:-$(build_value "$build" CMAKE_PROJECT_VERSION)}
     cp "$scratch/packed-$name"/* "$new/"
     echo "release: $name: $(sed -n 's/^.*tests passed, 0 tests failed out of /tested /p' "$log") cases;" \
         "packed $(cd "$scratch/packed-$name" && find . -type f ! -name '*.sha256' | sed 's|^\./||' | sort | tr '\n' ' ')in $(($(date +%s) - start)) s"
@@ -136,14 +136,14 @@ files=$(layout_files "$version" "$has" $targets)
 manifests() {
     msi=$(layout_path msi "$files") zip=$(layout_path zip "$files")
     [ -n "$url" ] && [ -n "$msi" ] || return 0
-    base=${url%/}
+    base=${url%/} schema=1.6.0
     product=$(msiinfo export "$new/$msi" Property | tr -d '\r' | awk -F '\t' '$1 == "ProductCode" { print $2 }')
     [ -n "$product" ] || fail "$msi has no ProductCode"
     for kind in version installer defaultLocale; do
         file=$(layout_path "winget-$(echo "$kind" | sed 's/^defaultLocale$/locale/')" "$files")
         mkdir -p "$new/$(dirname "$file")"
         {
-            echo "# yaml-language-server: \$schema=https://aka.ms/winget-manifest.$kind.1.6.0.schema.json"
+            echo "# yaml-language-server: \$schema=https://aka.ms/winget-manifest.$kind.$schema.schema.json"
             echo "PackageIdentifier: $identifier"
             echo "PackageVersion: $version"
             case $kind in
@@ -166,7 +166,7 @@ manifests() {
                 ;;
             esac
             echo "ManifestType: $kind"
-            echo "ManifestVersion: 1.6.0"
+            echo "ManifestVersion: $schema"
         } | quoted >"$new/$file"
     done
     latest=$(layout_path latest "$files")

@@ -39,8 +39,8 @@
 #                           and with it every process and mount of the root
 #   host_tools COMMAND:PACKAGE...  fails, naming each COMMAND that this host
 #                           lacks and the Debian package that has it
-# The Debian release that the releases are made in.
-root_suite=trixie
+# The Debian release that the releases are made in, and Debian's own archive.
+root_suite=trixie root_archive=http://deb.debian.org
 
 # What every build needs besides each target's own packages.
 release_tools="cmake make tar gzip zip dpkg dpkg-dev rpm createrepo-c binutils strace bsdutils git gpg apt-utils python3-cyclonedx-lib python3-jsonschema"
@@ -56,7 +56,7 @@ release_packages() {
 host_mirrors() {
     {
         apt-get update --print-uris 2>/dev/null | sed -n "s|^'\([^']*\)/dists/.*/InRelease' .*|\1|p"
-        printf '%s\n' http://deb.debian.org/debian http://deb.debian.org/debian-security
+        printf '%s\n' "$root_archive/debian" "$root_archive/debian-security"
     } | awk '!seen[$0]++'
 }
 
@@ -173,7 +173,7 @@ kept_root() {
     run_root --variant=custom --skip=update,cleanup \
         --setup-hook='tar --numeric-owner --xattrs --xattrs-include="*" --exclude=./dev/* -C "$1" -xf - <&3 &&
             mkdir -p "$1/proc" "$1/sys"' \
-        "$@" "$root_suite" /dev/null "deb http://deb.debian.org/debian $root_suite main" 3<"$_tarball"
+        "$@" "$root_suite" /dev/null "deb $root_archive/debian $root_suite main" 3<"$_tarball"
 }
 
 stop_root() {

@@ -2,6 +2,8 @@
 # The shell's reader of cmake/targets.txt, the table of release targets.
 # Sourced, from the source root, by the release tools, the benchmark and CI:
 #   targets       writes the name of every target, one a line
+#   build_value BUILD NAME  writes the value of the variable NAME (a word of
+#                 CMake's names) in the cache of the CMake build BUILD
 #   target NAME   sets target_COLUMN for each column of NAME's row, by the
 #                 name in the table's first row, empty where the row has
 #                 "-", and target_program to the name of its program;
@@ -23,6 +25,11 @@ target_columns() {
             sub(/^[ \t]+/, "", rest); print column[columns], rest; found = 1; exit
         }
         END { exit !found }' cmake/targets.txt
+}
+
+# build_value BUILD NAME: the value of the variable NAME in the CMake build BUILD's cache
+build_value() {
+    sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
 }
 
 # shellcheck disable=SC2034,SC2154 # target_* are what the callers read, and the loop sets them
