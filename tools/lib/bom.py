@@ -138,7 +138,8 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
             components[-1]["components"] = [{
                 "type": "container", "bom-ref": f"image:{index}", "name": "evens", "version": version,
                 "description": "the image index of evens's container images, by whose digest registries name it",
-                "hashes": [{"alg": "SHA-256", "content": index}], "purl": f"pkg:oci/evens@sha256%3A{index}?tag={version}"}]
+                "hashes": [{"alg": "SHA-256", "content": index}], "licenses": [{"expression": about["License"]}],
+                "copyright": copyright, "purl": f"pkg:oci/evens@sha256%3A{index}?tag={version}"}]
     programs = []
     for target, build in builds:
         program = next(p for p in ("evens", "evens.exe") if os.path.exists(os.path.join(build, p)))
@@ -324,9 +325,10 @@ def check(doc, folder, record):
                 if component["hashes"][0]["content"] != sha256(file.read()):
                     problems.append(f"{component['name']}: its SHA-256 is not the file's")
             for program in component.get("components", []):
-                inside = image_index(path) if program["type"] == "container" else sha256(program_in(path))
-                if program["hashes"][0]["content"] != inside:
-                    problems.append(f"{program['bom-ref']}: its SHA-256 is not that of the program in {component['name']}")
+                image = program["type"] == "container"
+                if program["hashes"][0]["content"] != (image_index(path) if image else sha256(program_in(path))):
+                    problems.append(f"{program['bom-ref']}: its SHA-256 is not that of the "
+                                    f"{'image index' if image else 'program'} in {component['name']}")
     if problems:
         sys.exit("\n".join(f"bom: {doc}: {p}" for p in problems))
 
