@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks each file of a release as it is downloaded: the release holds just
-# the files that packaging/layout.txt names; each archive and package its
+# the files that packaging/layout.txt names; each file that a folder of
+# packaging/formats makes, as its check reads it; each archive and package its
 # entries with their modes, owners (0:0 or root) and dates
 # (SOURCE_DATE_EPOCH), its fields, checksums, lintian or rpmlint, and the
 # program that it holds, unpacked and run under the target's emulator, the
