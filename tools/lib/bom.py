@@ -171,6 +171,11 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
     for target, program in programs:
         archive = next(c for c in components if archived(c["name"], target, version))
         archive["components"] = [program]
+    # An image holds the program of each Linux archive.
+    held = sorted(f"program:{t}" for t, _ in programs
+                  if any(c["name"].endswith(".tar.gz") and archived(c["name"], t, version) for c in components))
+    images = [{"ref": c["components"][0]["bom-ref"], "dependsOn": held} for c in components
+              if c.get("components") and c["components"][0]["type"] == "container"]
     made = [package(name, distribution) for name in sorted(set(tools.split()))]
     system_ref = f"os:{distribution}"
     document = {
@@ -202,7 +207,7 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
             "cpe": f"cpe:2.3:o:debian:debian_linux:{point}:*:*:*:*:*:*:*",
         }] + [libraries[ref] for ref in sorted(libraries)],
         "dependencies": [{"ref": "evens", "dependsOn": [f"program:{t}" for t, _ in programs]}]
-        + dependencies + [{"ref": system_ref, "dependsOn": sorted(libraries)}]
+        + dependencies + images + [{"ref": system_ref, "dependsOn": sorted(libraries)}]
         + [{"ref": ref, "dependsOn": []} for ref in sorted(libraries)],
         "formulation": [{
             "bom-ref": "build",
