@@ -306,5 +306,6 @@ if __name__ == "__main__":
         sys.exit(__doc__)
     try:
         (make if sys.argv[1] == "make" else check)(*sys.argv[2:7])
-    except (OSError, ValueError, KeyError, tarfile.TarError, zlib.error, EOFError) as why:
+    except (OSError, ValueError, KeyError, TypeError, AttributeError, IndexError, tarfile.TarError, zlib.error,
+            EOFError) as why:
         fail(f"{sys.argv[1]}: {why}")
