@@ -134,6 +134,16 @@ tar -C "$work" -czf "$work/broken/$folder.tar.gz" "$folder"
 if "${check[@]}" 2>"$work/check.log"; then fail "check took an image whose program is not the archive's"; fi
 grep -F "its layer does not hold the program, licence and notices of $folder.tar.gz" "$work/check.log"
 
+# Made where a file may not reach its size, it fails, saying why, and leaves nothing.
+rm -rf "$work/broken" && mkdir "$work/broken"
+awk '$1 == "archive" { print $6 }' "$work/files" | while read -r file; do cp "$release/$file" "$work/broken/"; done
+ls "$work/broken" >"$work/before"
+if (ulimit -f 100 && sh packaging/formats/oci/make "${check[@]:2}") 2>"$work/make.log"; then
+    fail "make made the images beyond a limit on the size of a file"
+fi
+grep -F 'oci: make: [Errno 27] File too large' "$work/make.log"
+ls -A "$work/broken" | diff "$work/before" -
+
 echo "== Published to a registry on 127.0.0.1, once the rest is served"
 registry_start
 EVENS_REGISTRY=$registry sh tools/publish.sh "$release" "$served" | tee "$work/publish.log"

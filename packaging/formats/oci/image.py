@@ -27,6 +27,7 @@ import hashlib
 import io
 import json
 import os
+import signal
 import struct
 import sys
 import tarfile
@@ -183,6 +184,8 @@ def layout(release, files, version, commit, epoch):
 
 
 def make(release, files, version, commit, epoch):
+    # Beyond a limit on a file's size, writing fails, and leaves nothing.
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
     name, contents = layout(release, files, version, commit, epoch)
     data = tarred(contents, epoch)
     made = [(name, data), (name + ".sha256", f"{hashlib.sha256(data).hexdigest()}  {name}\n".encode())]
