@@ -137,20 +137,34 @@ grep -F "its layer does not hold the program, licence and notices of $folder.tar
 # Made where a file may not reach its size, it fails, saying why, and leaves nothing.
 rm -rf "$work/broken" && mkdir "$work/broken"
 awk '$1 == "archive" { print $6 }' "$work/files" | while read -r file; do cp "$release/$file" "$work/broken/"; done
-ls "$work/broken" >"$work/before"
+find "$work/broken" -mindepth 1 >"$work/before"
 if (ulimit -f 100 && sh packaging/formats/oci/make "${check[@]:2}") 2>"$work/make.log"; then
     fail "make made the images beyond a limit on the size of a file"
 fi
 grep -F 'oci: make: [Errno 27] File too large' "$work/make.log"
-ls -A "$work/broken" | diff "$work/before" -
+find "$work/broken" -mindepth 1 | diff "$work/before" -
 
 echo "== Published to a registry on 127.0.0.1, once the rest is served"
+# A registry that is none is refused before anything is published.
+# shellcheck disable=SC2016 # the command is what publish must not run
+for hostile in 'evens' "127.0.0.1:$port/evens;touch $work/canary" 'Registry.example.org/evens' '127.0.0.1/$(id)' \
+    '/evens' 'oci-archive:/etc/evens' 'host:port/evens' '127.0.0.1:5000/' 'a//b'; do
+    if EVENS_REGISTRY=$hostile sh tools/publish.sh "$release" "$served" 2>"$work/refused.log"; then
+        fail "publish took EVENS_REGISTRY=$hostile"
+    fi
+    grep -F "EVENS_REGISTRY names no registry and repository, such as registry.example.org/evens: '$hostile'" \
+        "$work/refused.log" >/dev/null || { cat "$work/refused.log" && fail "publish did not refuse $hostile as it should"; }
+    [ ! -e "$served" ] && [ ! -e "$work/canary" ] || fail "publish with EVENS_REGISTRY=$hostile published, or ran it"
+done
 registry_start
 EVENS_REGISTRY=$registry sh tools/publish.sh "$release" "$served" | tee "$work/publish.log"
 grep -A1 "serves $version" "$work/publish.log" | grep -F "the images, to $registry:$version" >/dev/null ||
     fail "publish pushed the images before the rest was served"
 index=$(tar -xOf "$release/$image" index.json | python3 -c 'import json, sys; print(json.load(sys.stdin)["manifests"][0]["digest"][7:])')
 [ "$(index_of "$version")" = "$index" ] || fail "the registry's index of $version is not the archive's"
+# As the README checks it.
+[ "$( (cd "$release" && skopeo inspect --raw "oci-archive:$image") | sha256sum | cut -d' ' -f1)" = "$index" ] ||
+    fail "skopeo reads another index in the archive than its index.json names"
 [ "$(index_of latest)" = "$index" ] || fail "latest is not $version"
 grep -F "pkg:oci/evens@sha256%3A$index?tag=$version" "$release/$(release_file bom "$version" "")" >/dev/null ||
     fail "the bill of materials does not name the index, $index"

@@ -68,6 +68,15 @@ version=$(field "$release/$record" Version)
 [ -z "$(find "$release" -type l)" ] || fail "$release holds links: a release folder holds files and folders only"
 registry=${EVENS_REGISTRY:-} image=
 if [ -n "$registry" ]; then
+    # A registry's host, with its port, and a repository: lower case, as references are.
+    host=${registry%%/*} path=${registry#*/} port=
+    case $host in *:*) port=${host#*:} host=${host%%:*} ;; esac
+    case $registry in */*) ;; *) registry= ;; esac
+    case $host in '' | *[!a-z0-9.-]*) registry= ;; esac
+    case $port in *[!0-9]*) registry= ;; esac
+    case ${registry%%/*} in *:) registry= ;; esac
+    case $path in '' | /* | */ | *//* | *[!a-z0-9._/-]*) registry= ;; esac
+    [ -n "$registry" ] || fail "EVENS_REGISTRY names no registry and repository, such as registry.example.org/evens: '$EVENS_REGISTRY'"
     # shellcheck disable=SC2046 # the targets are words
     image=$(layout_path oci "$(layout_files "$version" "$(layout_has "$release/$record")" \
         $(field "$release/$record" Build-Targets))")
