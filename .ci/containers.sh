@@ -154,7 +154,7 @@ for hostile in 'evens' "127.0.0.1:$port/evens;touch $work/canary" 'Registry.exam
     fi
     grep -F "EVENS_REGISTRY names no registry and repository, such as registry.example.org/evens: '$hostile'" \
         "$work/refused.log" >/dev/null || { cat "$work/refused.log" && fail "publish did not refuse $hostile as it should"; }
-    [ ! -e "$served" ] && [ ! -e "$work/canary" ] || fail "publish with EVENS_REGISTRY=$hostile published, or ran it"
+    if [ -e "$served" ] || [ -e "$work/canary" ]; then fail "publish with EVENS_REGISTRY=$hostile published, or ran it"; fi
 done
 registry_start
 EVENS_REGISTRY=$registry sh tools/publish.sh "$release" "$served" | tee "$work/publish.log"
