@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The release's container images as users get them, from a registry of the
 # part's own on 127.0.0.1, Debian's docker-registry, into which
-# tools/publish.sh pushes them with EVENS_REGISTRY once the rest is served:
+# tools/publish.sh pushes them with EVENS_REGISTRY once the rest is served
+# (and refuses, before anything, a registry that is none):
 # the index lists every platform, and its digest is the one that the bill of
 # materials names; podman pulls and runs the image, which prints the listing
 # and exits 0, and 1 on a full standard output; a Containerfile copies its
