@@ -145,6 +145,50 @@ fi
 grep -F 'oci: make: [Errno 27] File too large' "$work/make.log"
 find "$work/broken" -mindepth 1 | diff "$work/before" -
 
+echo "== Its JSON, as the image-spec's own schemas read it"
+# schemas ARCHIVE [EDIT]: every JSON file of the archive, after the Python
+# statement EDIT has changed the first manifest, m, is valid by its schema
+schemas() {
+    python3 - /usr/share/gocode/src/github.com/opencontainers/image-spec/schema "$@" <<'END'
+import json, os, sys, tarfile, warnings
+import jsonschema
+warnings.simplefilter("ignore", DeprecationWarning)
+folder, path, edit = sys.argv[1], sys.argv[2], (sys.argv[3:] or [""])[0]
+# Each schema names the others by file name, as the spec's own loader finds them.
+def load(url):
+    with open(os.path.join(folder, url.rsplit("/", 1)[-1].split("#")[0]), encoding="utf-8") as file:
+        return json.load(file)
+kinds = {"application/vnd.oci.image.index.v1+json": "image-index-schema.json",
+         "application/vnd.oci.image.manifest.v1+json": "image-manifest-schema.json",
+         "application/vnd.oci.image.config.v1+json": "config-schema.json"}
+with tarfile.open(path) as archive:
+    files = {m.name: archive.extractfile(m).read() for m in archive.getmembers() if m.isfile()}
+checks = [("oci-layout", "image-layout-schema.json"), ("index.json", "image-index-schema.json")]
+descriptors = json.loads(files["index.json"])["manifests"]
+while descriptors:
+    d = descriptors.pop()
+    blob = "blobs/sha256/" + d["digest"][7:]
+    if d["mediaType"] in kinds:
+        checks.append((blob, kinds[d["mediaType"]]))
+        value = json.loads(files[blob])
+        descriptors += value.get("manifests", []) + ([value["config"]] if "layers" in value else [])
+first = next(name for name, kind in checks if kind == "image-manifest-schema.json")
+for name, kind in checks:
+    m = json.loads(files[name])
+    if name == first:
+        exec(edit)
+    schema = load(kind)
+    resolver = jsonschema.RefResolver(schema["id"], schema, handlers={"https": load, "http": load})
+    jsonschema.Draft4Validator(schema, resolver=resolver).validate(m)
+print(f"{len(checks)} JSON files, each valid by its schema")
+END
+}
+schemas "$release/$image"
+if schemas "$release/$image" 'm["layers"] = "none"' 2>"$work/schemas.log"; then
+    fail "the schemas took a manifest whose layers are none"
+fi
+grep -F "'none' is not of type 'array'" "$work/schemas.log"
+
 echo "== Published to a registry on 127.0.0.1, once the rest is served"
 # A registry that is none is refused before anything is published.
 # shellcheck disable=SC2016 # the command is what publish must not run

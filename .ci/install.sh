@@ -53,6 +53,10 @@ needs docker-registry docker-registry
 needs busybox busybox
 needs curl curl
 python3 -c 'import yaml' 2>/dev/null || missing+=(python3-yaml)
+python3 -c 'import jsonschema' 2>/dev/null || missing+=(python3-jsonschema)
+# The OCI image-spec's JSON schemas, which its Go package ships.
+[ -d /usr/share/gocode/src/github.com/opencontainers/image-spec/schema ] ||
+    missing+=(golang-github-opencontainers-image-spec-dev)
 [ -e /usr/share/zoneinfo/Pacific/Kiritimati ] || missing+=(tzdata)
 if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
