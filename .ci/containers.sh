@@ -222,6 +222,8 @@ for m in json.load(sys.stdin)["manifests"]:
 echo "== podman pulls and runs it: the listing, status 0; on a full output, status 1"
 podman pull -q "$registry:$version" >/dev/null
 podman run --rm "$registry:$version" | cmp - tests/listing-lf.txt
+podman image inspect --format '{{.Digest}}' "$registry:$version" | diff - <(echo "sha256:$index")
+podman run --rm "$registry@sha256:$index" | cmp - tests/listing-lf.txt
 # The program's own output is podman's only when podman passes it through.
 status=0
 podman run --rm --log-driver passthrough "$registry:$version" >/dev/full </dev/null || status=$?
