@@ -39,6 +39,9 @@ json.dump(d, open("faulty.json", "w"), indent=2)' "$bom" "\$2"
 fault "a file's checksum changed" 'd["components"][0]["hashes"][0]["content"] = "0" * 64' "its SHA-256 is not the file's"
 fault "a program's checksum changed" 'd["components"][0]["components"][0]["hashes"][0]["content"] = "0" * 64' \
     "its SHA-256 is not that of the program in"
+fault "an image index's checksum changed" \
+    'next(c for c in d["components"] if c["name"].endswith(".tar"))["components"][0]["hashes"][0]["content"] = "0" * 64' \
+    "its SHA-256 is not that of the image index in"
 fault "a component without its name" 'del libraries[0]["name"]' "it is not valid CycloneDX 1.6"
 fault "no specVersion" 'del d["specVersion"]' "it is not valid CycloneDX 1.6"
 fault "a bogus licence" 'libraries[0]["licenses"][0]["expression"] = "MIT AND Bogus-1.0"' "is no SPDX licence expression"

@@ -4,8 +4,9 @@
 # makes; the host needs only what builds, tests and checks here: the
 # developers' builds (GCC, Clang, and MinGW-w64 and Wine for Windows), the
 # packing checks (musl for the host's program, and the packers), and the
-# tools that read and run the release as its users and their systems do,
-# and CycloneDX's validator.
+# tools that read and run the release as its users and their systems do
+# (container images among them: skopeo, podman with runc, a registry), and
+# CycloneDX's validator.
 set -euo pipefail
 missing=()
 needs() { # needs COMMAND PACKAGE...: the packages, unless COMMAND is installed
@@ -47,7 +48,17 @@ needs p11-kit p11-kit
 needs osslsigncode osslsigncode
 needs msiinfo msitools
 needs openssl openssl
+needs skopeo skopeo
+needs podman podman
+needs runc runc
+needs docker-registry docker-registry
+needs busybox busybox
+needs curl curl
 python3 -c 'import yaml' 2>/dev/null || missing+=(python3-yaml)
+python3 -c 'import jsonschema' 2>/dev/null || missing+=(python3-jsonschema)
+# The OCI image-spec's JSON schemas, which its Go package ships.
+[ -d /usr/share/gocode/src/github.com/opencontainers/image-spec/schema ] ||
+    missing+=(golang-github-opencontainers-image-spec-dev)
 [ -e /usr/share/zoneinfo/Pacific/Kiritimati ] || missing+=(tzdata)
 if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks each file of a release as it is downloaded: the release holds just
-# the files that packaging/layout.txt names; each archive and package its
+# the files that packaging/layout.txt names; each file that a folder of
+# packaging/formats makes, as its check reads it; each archive and package its
 # entries with their modes, owners (0:0 or root) and dates
 # (SOURCE_DATE_EPOCH), its fields, checksums, lintian or rpmlint, and the
 # program that it holds, unpacked and run under the target's emulator, the
@@ -281,10 +282,20 @@ program() { # program FILE: writes the program that the archive or package FILE 
     esac
 }
 
-while read -r _ name arch _ _ file; do
+# A kind of file whose folder makes it, its folder's check reads.
+layout_files "$version" "$has" "${targets[@]}" >"$work/files"
+awk '$4 == "sums" { print $5 }' "$work/files" | sort -u | while read -r packer; do
+    [ -f "packaging/formats/$packer/check" ] || continue
+    echo "== The $packer files, as packaging/formats/$packer/check reads them"
+    sh "packaging/formats/$packer/check" "$release" "$work/files" "$version" "$(field "$record" Commit)" \
+        "$SOURCE_DATE_EPOCH" "$(field "$record" Release-URL)"
+done
+
+while read -r _ name arch _ packer file; do
     echo "== $file, as downloaded"
-    target "$name"
     (cd "$release" && sha256sum -c "$file.sha256")
+    [ ! -f "packaging/formats/$packer/check" ] || continue
+    target "$name"
     unpacked=$work/unpacked/$file
     mkdir -p "$unpacked"
     case $file in

@@ -42,7 +42,8 @@ expected "$version" "" "${targets[@]}" | diff - <(actual "$unsigned")
 record=$(release_file record "$version" "" "${targets[@]}")
 sums=$(release_file sums "$version" "" "${targets[@]}")
 bom=$(release_file bom "$version" "" "${targets[@]}")
-# The record, the sums and the bill of materials list the targets. A
+oci=$(release_file oci "$version" "" "${targets[@]}")
+# The record, the sums, the bill of materials and the images list the targets. A
 # signature inside a file is the one thing that differs: each RPM package
 # is the same after its signature header, the programs of the zips the
 # same once the signature is removed from the signed one. The installers,
@@ -52,7 +53,7 @@ bom=$(release_file bom "$version" "" "${targets[@]}")
 for file in "$unsigned"/*; do
     signed=$release/${file##*/}
     case ${file##*/} in
-    "$record" | "$sums" | "$bom" | "$bom.sha256" | *.rpm.sha256 | *.msi.sha256 | *.zip.sha256) ;;
+    "$record" | "$sums" | "$bom" | "$bom.sha256" | "$oci" | "$oci.sha256" | *.rpm.sha256 | *.msi.sha256 | *.zip.sha256) ;;
     *.rpm)
         cmp <(tail -c +$(($(signed_from "$signed") + 1)) "$signed") <(tail -c +$(($(signed_from "$file") + 1)) "$file")
         ;;

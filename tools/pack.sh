@@ -56,7 +56,9 @@ top=$(sed -n '1s/^evens (\([^)]*\)) .*/\1/p' packaging/changelog)
     fail "packaging/changelog starts with ${top:-no entry of evens}, not with $version, the version of project(): add its entry"
 
 if [ -z "$keys" ]; then
-    files=$(layout_files "$version" "" "$name" | awk '$5 != "-" { print $5, $3, $6 }')
+    # A kind of file whose folder makes it is made from the release, not here.
+    files=$(layout_files "$version" "" "$name" | awk '$5 != "-" { print $5, $3, $6 }' |
+        while read -r packer arch file; do [ -f "packaging/formats/$packer/make" ] || echo "$packer $arch $file"; done)
 else
     all=$(layout_files "$version" key,url "$name")
     files=$(echo "$all" | awk '$5 == "keyring" || $5 == "release" { print $5, $3, $6 }')

@@ -19,7 +19,12 @@
 #      then SHA256SUMS, once every file that it names is in place, and its
 #      signature right after it, and last the file that names the newest
 #      version. All of these are copied in first, under names of their own,
-#      and then renamed one right after another.
+#      and then renamed one right after another;
+#   6. with EVENS_REGISTRY set (such as registry.example.org/evens), once
+#      all the rest is served: the container images, all their platforms,
+#      copied with skopeo to REGISTRY:VERSION, and then to REGISTRY:latest.
+#      skopeo logs in as the user has logged in (skopeo login or podman
+#      login); a push that fails leaves latest where it was.
 # Nothing is deleted: earlier releases' packages, archives and indexes by
 # hash stay, for as long as SERVED is served, and so do the addresses that
 # their manifests and users name. Make each release with
@@ -32,7 +37,7 @@
 # was killed left, files named .publishing.*, the next one removes.
 # With --then COMMAND, the shell runs COMMAND after each step, and publishing
 # stops if it fails: to copy SERVED on to a mirror, or to check it.
-# Usage: sh tools/publish.sh [--then COMMAND] RELEASE SERVED
+# Usage: [EVENS_REGISTRY=REGISTRY] sh tools/publish.sh [--then COMMAND] RELEASE SERVED
 set -eu
 fail() { echo "publish: $*" >&2; exit 1; }
 usage="usage: sh tools/publish.sh [--then COMMAND] RELEASE SERVED"
@@ -61,6 +66,26 @@ case $record in '' | *"
 "*) fail "$release holds no release: it has not one build record" ;; esac
 version=$(field "$release/$record" Version)
 [ -z "$(find "$release" -type l)" ] || fail "$release holds links: a release folder holds files and folders only"
+registry=${EVENS_REGISTRY:-} image=
+if [ -n "$registry" ]; then
+    # A registry's host, with its port, and a repository: lower case, as references are.
+    host=${registry%%/*} path=${registry#*/} port=
+    case $host in *:*) port=${host#*:} host=${host%%:*} ;; esac
+    case $registry in */*) ;; *) registry= ;; esac
+    case $host in '' | *[!a-z0-9.-]*) registry= ;; esac
+    case $port in *[!0-9]*) registry= ;; esac
+    case ${registry%%/*} in *:) registry= ;; esac
+    case $path in '' | /* | */ | *//* | *[!a-z0-9._/-]*) registry= ;; esac
+    [ -n "$registry" ] || fail "EVENS_REGISTRY names no registry and repository, such as registry.example.org/evens: '$EVENS_REGISTRY'"
+    # shellcheck disable=SC2046 # the targets are words
+    image=$(layout_path oci "$(layout_files "$version" "$(layout_has "$release/$record")" \
+        $(field "$release/$record" Build-Targets))")
+    [ -n "$image" ] || fail "EVENS_REGISTRY is set, but the release has no container images: it has no Linux target"
+    case $version in
+    *[!A-Za-z0-9_.-]*) fail "$version is no tag that a registry takes: EVENS_REGISTRY needs a version of letters, digits, '_', '.' and '-'" ;;
+    esac
+    command -v skopeo >/dev/null || fail "EVENS_REGISTRY is set, and the images are pushed with skopeo, which is not installed: install skopeo"
+fi
 # Each file as its record names it.
 field "$release/$record" Checksums-Sha256 | while read -r sum _ file; do
     [ "$(sha256sum <"$release/$file" | cut -d' ' -f1)" = "$sum" ] ||
@@ -165,7 +190,8 @@ for each in "2 the packages, the archives and the indexes by hash" "3a apt's ind
     step "${each#* }"
     if [ "${each%% *}" = 5 ]; then
         # SHA256SUMS after the files that it names, its signature next.
-        files=$(echo "$files" | grep -v -x -e SHA256SUMS -e SHA256SUMS.asc -e "$(layout_pattern latest)"
+        # (A release of neither key nor address has only SHA256SUMS here.)
+        files=$(echo "$files" | { grep -v -x -e SHA256SUMS -e SHA256SUMS.asc -e "$(layout_pattern latest)" || :; }
             echo "$files" | grep -x -e SHA256SUMS -e SHA256SUMS.asc -e "$(layout_pattern latest)" | sort)
         for file in $files; do staged "$release/$file" "$served/$file" || fail "copying $file failed"; done
         renamed || fail "renaming the files that keep their names failed"
@@ -175,3 +201,15 @@ for each in "2 the packages, the archives and the indexes by hash" "3a apt's ind
 done
 step ''
 echo "publish: $served serves $version"
+if [ -n "$registry" ]; then
+    echo "publish: the images, to $registry:$version, then to $registry:latest"
+    # skopeo reads the archive's path up to its first colon: given from
+    # within the release, it has none. skopeo before 1.10 reads
+    # CONTAINERS_REGISTRIES_CONF, as podman does, only when told.
+    for tag in "$version" latest; do
+        (cd "$release" && skopeo ${CONTAINERS_REGISTRIES_CONF:+--registries-conf "$CONTAINERS_REGISTRIES_CONF"} \
+            copy --quiet --all "oci-archive:$image" "docker://$registry:$tag") ||
+            fail "pushing the images to $registry:$tag failed, and $registry:latest is where it was: publish again to push them"
+    done
+    echo "publish: $registry:$version and $registry:latest are $version"
+fi

@@ -4,7 +4,8 @@ root.
 
   python3 tools/lib/bom.py make DOC DIR VERSION COMMIT EPOCH TOOLS FILE... -- NAME=BUILD...
       writes DOC: the release, evens itself; each FILE of the release folder
-      DIR with its SHA-256, the program of each target NAME, whose build
+      DIR with its SHA-256, and in an OCI image layout archive the image
+      index that it tags, by its digest; the program of each target NAME, whose build
       BUILD holds it and the linker's map of it, inside its archive; what
       the linker put into each program, by the Debian package that holds
       it, with that package's version as the root holds it and its licence
@@ -12,8 +13,9 @@ root.
       spaces) that made it
   python3 tools/lib/bom.py check DOC DIR RECORD
       fails, saying why, unless DOC is valid CycloneDX 1.6, every licence
-      and package URL in it is one, every file's and program's SHA-256 is
-      that of the file in DIR and of the program in its archive, and every
+      and package URL in it is one, every file's, program's and image
+      index's SHA-256 is that of the file in DIR and of the program or
+      index in it, and every
       package that it names is the version that the build record RECORD
       names
 """
@@ -131,6 +133,13 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
         with open(os.path.join(folder, name), "rb") as file:
             components.append({"type": "file", "bom-ref": f"file:{name}", "name": name,
                                "hashes": [{"alg": "SHA-256", "content": sha256(file.read())}]})
+        index = image_index(os.path.join(folder, name))
+        if index:
+            components[-1]["components"] = [{
+                "type": "container", "bom-ref": f"image:{index}", "name": "evens", "version": version,
+                "description": "the image index of evens's container images, by whose digest registries name it",
+                "hashes": [{"alg": "SHA-256", "content": index}], "licenses": [{"expression": about["License"]}],
+                "copyright": copyright, "purl": f"pkg:oci/evens@sha256%3A{index}?tag={version}"}]
     programs = []
     for target, build in builds:
         program = next(p for p in ("evens", "evens.exe") if os.path.exists(os.path.join(build, p)))
@@ -162,6 +171,11 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
     for target, program in programs:
         archive = next(c for c in components if archived(c["name"], target, version))
         archive["components"] = [program]
+    # An image holds the program of each Linux archive.
+    held = sorted(f"program:{t}" for t, _ in programs
+                  if any(c["name"].endswith(".tar.gz") and archived(c["name"], t, version) for c in components))
+    images = [{"ref": c["components"][0]["bom-ref"], "dependsOn": held} for c in components
+              if c.get("components") and c["components"][0]["type"] == "container"]
     made = [package(name, distribution) for name in sorted(set(tools.split()))]
     system_ref = f"os:{distribution}"
     document = {
@@ -193,7 +207,7 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
             "cpe": f"cpe:2.3:o:debian:debian_linux:{point}:*:*:*:*:*:*:*",
         }] + [libraries[ref] for ref in sorted(libraries)],
         "dependencies": [{"ref": "evens", "dependsOn": [f"program:{t}" for t, _ in programs]}]
-        + dependencies + [{"ref": system_ref, "dependsOn": sorted(libraries)}]
+        + dependencies + images + [{"ref": system_ref, "dependsOn": sorted(libraries)}]
         + [{"ref": ref, "dependsOn": []} for ref in sorted(libraries)],
         "formulation": [{
             "bom-ref": "build",
@@ -216,6 +230,16 @@ def archived(name, target, version):
             stem = f"evens-{version}-{row['system']}-{row['processor']}".lower()
             return name in (f"{stem}.tar.gz", f"{stem}.zip")
     return False
+
+
+def image_index(path):
+    """The SHA-256 of the image index that the OCI image layout archive PATH
+    tags, or None if PATH is none."""
+    if not path.endswith(".tar"):
+        return None
+    with tarfile.open(path) as archive:
+        top = json.load(archive.extractfile("index.json"))
+    return top["manifests"][0]["digest"].removeprefix("sha256:")
 
 
 def program_in(path):
@@ -307,8 +331,10 @@ def check(doc, folder, record):
                 if component["hashes"][0]["content"] != sha256(file.read()):
                     problems.append(f"{component['name']}: its SHA-256 is not the file's")
             for program in component.get("components", []):
-                if program["hashes"][0]["content"] != sha256(program_in(path)):
-                    problems.append(f"{program['bom-ref']}: its SHA-256 is not that of the program in {component['name']}")
+                image = program["type"] == "container"
+                if program["hashes"][0]["content"] != (image_index(path) if image else sha256(program_in(path))):
+                    problems.append(f"{program['bom-ref']}: its SHA-256 is not that of the "
+                                    f"{'image index' if image else 'program'} in {component['name']}")
     if problems:
         sys.exit("\n".join(f"bom: {doc}: {p}" for p in problems))
 

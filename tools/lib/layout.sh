@@ -5,8 +5,8 @@
 #       writes a line "ROLE TARGET ARCH LIST PACKER NAME" for each file of a
 #       release of VERSION made of the TARGETs, where HAS names what it has
 #       besides, joined by commas (key, url; deb and rpm are added for the
-#       targets that have them; authenticode, for a release signed for
-#       Windows). TARGET and ARCH are those that the file is
+#       targets that have them, and each target's system; authenticode, for
+#       a release signed for Windows). TARGET and ARCH are those that the file is
 #       made for, - for the release's own.
 #   layout_signatures VERSION HAS TARGET...
 #       writes "FILE HOW SIGNED" for each signature of such a release, if
@@ -39,6 +39,7 @@ layout_files() {
         target "$_name" || return 1
         [ -z "$target_deb" ] || _has=$_has,deb,
         [ -z "$target_rpm" ] || _has=$_has,rpm,
+        _has=$_has,$target_system,
     done
     awk '$1 == "file" { print $2, $3, $4, $5, $6, $7 }' packaging/layout.txt |
         while read -r _role _each _needs _list _packer _file; do

@@ -4,7 +4,8 @@
 # For every target named with --target it builds the program from scratch
 # in build-release-NAME, runs the whole case table against it and packs it
 # (tools/pack.sh); then it lays the release out as packaging/layout.txt
-# says: the archives and packages, each with its .sha256, the bill of
+# says: the archives and packages, each with its .sha256, the files that
+# the folders of packaging/formats make from them (their make), the bill of
 # materials (tools/lib/bom.py), SHA256SUMS and the build record,
 # evens-VERSION.build-record, which names the root's packages and the times
 # of the archive's indexes that it came from (/var/lib/evens/archive-dates).
@@ -218,6 +219,13 @@ signed() {
 signed rpm
 signed msi
 manifests
+# The kinds of file whose folder makes them, from the release so far.
+echo "$files" >"$scratch/files"
+for packer in $(echo "$files" | awk '{ print $5 }' | sort -u); do
+    [ ! -f "packaging/formats/$packer/make" ] ||
+        sh "packaging/formats/$packer/make" "$new" "$scratch/files" "$version" "$commit" "$epoch" "$url" ||
+        fail "making the $packer files failed"
+done
 
 # What a signed release holds besides: the publisher's public keys, every
 # one that is committed, so that a new one reaches users before it signs;
