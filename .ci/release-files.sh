@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2154 # target, of tools/lib/targets.sh, sets target_* by the table's columns
 # Checks each file of a release as it is downloaded: the release holds just
 # the files that packaging/layout.txt names; each file that a folder of
 # packaging/formats makes, as its check reads it; each archive and package its

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2154 # target, of tools/lib/targets.sh, sets target_* by the table's columns
 # Plays a Windows host: the Windows build of CMake, under Wine, lists the
 # presets, configures the MSVC preset and runs its tests with ctest.exe
 # against the cross-built evens.exe of the Windows build BUILD. No MSVC runs

@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC2154 # target, of tools/lib/targets.sh, sets target_* by the table's columns
 # Measures the start-up of the build of evens and of the release for this
 # machine's processor against /bin/true and against a floor, a program that
 # makes only the listing's two system calls: the instructions of the whole
