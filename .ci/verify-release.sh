@@ -194,7 +194,7 @@ python3 -c 'import sys; p, v = sys.argv[1:]; t = open(p).read(); open(p, "w").wr
     "$work/broken/$bom" "$version"
 said="$bom: DIFFERS, from the one beside the record, as diffoscope says in $work/evens-$version-differences."
 fails_saying "$said" verify_here --made "$work/broken" "$record" >/dev/null
-cat "$work/said"
+grep -A 12 -F "$said" "$work/said"
 report=$(grep -F "$said" "$work/said")
 report=${report#* says in }
 grep -F '"0.0.0-broken"' "${report%:}" || fail "diffoscope's report does not show what changed in $bom"
