@@ -6,7 +6,7 @@
 #       release of VERSION made of the TARGETs, where HAS names what it has
 #       besides, joined by commas (key, url; deb and rpm are added for the
 #       targets that have them; authenticode, for a release signed for
-#       Windows). TARGET and ARCH are those that the file is
+#       Windows; linux, for a Linux target). TARGET and ARCH are those that the file is
 #       made for, - for the release's own.
 #   layout_signatures VERSION HAS TARGET...
 #       writes "FILE HOW SIGNED" for each signature of such a release, if
@@ -39,6 +39,7 @@ layout_files() {
         target "$_name" || return 1
         [ -z "$target_deb" ] || _has=$_has,deb,
         [ -z "$target_rpm" ] || _has=$_has,rpm,
+        [ "$target_system" != Linux ] || _has=$_has,linux,
     done
     awk '$1 == "file" { print $2, $3, $4, $5, $6, $7 }' packaging/layout.txt |
         while read -r _role _each _needs _list _packer _file; do
@@ -118,11 +119,16 @@ layout_has() {
 }
 
 record_check() {
-    fields=$(layout_fields | cut -d' ' -f1) targets=$(targets) now=$(date +%s) awk -f tools/lib/record.awk "$1" ||
-        return 2
+    fields=$(layout_fields | cut -d' ' -f1) targets=$(targets) named=$(layout_dotted) now=$(date +%s) \
+        awk -f tools/lib/record.awk "$1" || return 2
 }
 
 inputs_check() {
-    fields=$(layout_fields | cut -d' ' -f1) targets=$(targets) now=$(date +%s) awk -v inputs=1 -f tools/lib/record.awk ||
-        return 2
+    fields=$(layout_fields | cut -d' ' -f1) targets=$(targets) named=$(layout_dotted) now=$(date +%s) \
+        awk -v inputs=1 -f tools/lib/record.awk || return 2
+}
+
+# layout_dotted: the parts of the layout's file names that start with a dot
+layout_dotted() {
+    awk '$1 == "file" { n = split($7, part, "/"); for (i = 1; i <= n; i++) if (part[i] ~ /^\./) print part[i] }' packaging/layout.txt
 }

@@ -216,6 +216,13 @@ signed() {
 signed rpm
 signed msi
 manifests
+# The kinds of file whose folder makes them, from the release so far.
+echo "$files" >"$scratch/files"
+for packer in $(echo "$files" | awk '{ print $5 }' | sort -u); do
+    [ ! -f "packaging/formats/$packer/make" ] ||
+        sh "packaging/formats/$packer/make" "$new" "$scratch/files" "$version" "$commit" "$epoch" "$url" ||
+        fail "making the $packer files failed"
+done
 
 # What a signed release holds besides: the publisher's public keys, every
 # one that is committed, so that a new one reaches users before it signs;
