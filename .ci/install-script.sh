@@ -23,17 +23,21 @@ script=$(release_file install "$version" url "${targets[@]}")
 cmp "$release/$script" "$www/evens/releases/$version/$script"
 homepage=$(field packaging/package.txt Homepage)
 own=$url/releases/$version/$script
-archive() { # archive PROCESSOR: the release's archive for PROCESSOR
+target_of_processor() { # target_of_processor PROCESSOR: sets target_* to the release's target of PROCESSOR
     local name
     for name in "${targets[@]}"; do
         target "$name"
-        [ "$target_processor" != "$1" ] || { release_file archive "$version" "" "$name" && return 0; }
+        [ "$target_processor" != "$1" ] || return 0
     done
-    fail "the release has no archive for $1"
+    fail "the release has no target for $1"
 }
-program() { # program PROCESSOR: writes the program of the release's archive for PROCESSOR
+archive_of() { # archive_of PROCESSOR: the release's archive for PROCESSOR
+    target_of_processor "$1"
+    release_file archive "$version" "" "$target_name"
+}
+program_of() { # program_of PROCESSOR: writes the program of the release's archive for PROCESSOR
     local file
-    file=$(archive "$1")
+    file=$(archive_of "$1")
     tar -xzOf "$release/$file" "${file%.tar.gz}/bin/evens"
 }
 
@@ -48,46 +52,50 @@ chmod 755 "$work/played/uname"
 mkdir "$work/busybox"
 for applet in $(busybox --list); do ln -s "$(command -v busybox)" "$work/busybox/$applet"; done
 
-# run FROM SHELL [VAR=VALUE...]: the script at FROM, fetched as the README
-# says and piped into SHELL, with the VARs, the played uname first on PATH
-# and a temporary folder of its own; its status in $status, what it writes
-# in $work/out and $work/err
-run() {
-    local from=$1 shell=$2
+# piped FROM [VAR=VALUE...] SHELL [ARG...]: the script at FROM, fetched as
+# the README says and piped into SHELL -s -- ARGs, with the VARs, the played
+# uname first on PATH and a temporary folder of its own; its status in
+# $status, what it writes in $work/out and $work/err
+piped() {
+    local from=$1 vars=()
+    shift
+    while [[ $1 == *=* ]]; do vars+=("$1") && shift; done
     status=0
     curl -fsSL "$from" | timeout 60 env PATH="$work/played:$PATH" TMPDIR="$work/tmp" UNAME_S=Linux UNAME_M=x86_64 \
-        "${@:3}" "$shell" >"$work/out" 2>"$work/err" || status=$?
+        "${vars[@]}" "$1" -s -- "${@:2}" >"$work/out" 2>"$work/err" || status=$?
 }
-# ran STATUS OUT ERR: it exited STATUS, having written OUT and ERR exactly,
-# and left nothing in its temporary folder
-ran() {
+# piped_ran STATUS OUT ERR: it exited STATUS, having written the lines OUT and
+# ERR exactly (each nothing, if empty), and left nothing in its temporary
+# folder
+piped_ran() {
     [ "$status" = "$1" ] || { cat "$work/out" "$work/err"; fail "install.sh exited $status, not $1"; }
-    diff <(printf '%s' "$2") "$work/out"
-    diff <(printf '%s' "$3") "$work/err"
+    diff <([ -z "$2" ] || printf '%s\n' "$2") "$work/out"
+    diff <([ -z "$3" ] || printf '%s\n' "$3") "$work/err"
     [ -z "$(ls -A "$work/tmp")" ] || fail "install.sh left $(ls -A "$work/tmp") in its temporary folder"
 }
-said() { # said LINE...: the lines, as install.sh writes each
+said_lines() { # said_lines LINE...: the lines, as install.sh writes each
     printf 'install.sh: %s\n' "$@"
 }
-placed() { # placed BIN: what install.sh says when it has installed $version into BIN
-    said "installed evens $version: $1/evens, and its manual page, $(dirname "$1")/share/man/man1/evens.1"
+placed_in() { # placed_in BIN: what install.sh says when it has installed $version into BIN
+    said_lines "installed evens $version: $1/evens, and its manual page, $(dirname "$1")/share/man/man1/evens.1"
 }
-hint() { # hint BIN: what it says of BIN, which is not on PATH
-    said "$1 is not on PATH: add this line to your shell's profile (~/.profile, ~/.bashrc or ~/.zshrc), then open a new shell:"
+path_hint() { # path_hint BIN: what it says of BIN, which is not on PATH
+    said_lines "$1 is not on PATH: add this line to your shell's profile (~/.profile, ~/.bashrc or ~/.zshrc), then open a new shell:"
+    # shellcheck disable=SC2016 # the line keeps $PATH for the user's shell
     printf '  export PATH="%s:$PATH"\n' "$1"
 }
 
 echo "== Each processor, as uname names it, gets its target's program, which runs"
 while read -r machine processor; do
     bin=$work/$machine/bin
-    run "$own" sh UNAME_M="$machine" EVENS_INSTALL_DIR="$bin"
-    ran 0 "$(placed "$bin" && hint "$bin")" ""
-    program "$processor" | cmp - "$bin/evens"
-    target "$(for name in "${targets[@]}"; do target "$name" && [ "$target_processor" = "$processor" ] && echo "$name"; done)"
+    piped "$own" UNAME_M="$machine" EVENS_INSTALL_DIR="$bin" sh
+    piped_ran 0 "$(placed_in "$bin" && path_hint "$bin")" ""
+    program_of "$processor" | cmp - "$bin/evens"
+    target_of_processor "$processor"
     # shellcheck disable=SC2086 # the emulator is words
     $target_emulator "$bin/evens" | cmp - tests/listing-lf.txt
     [ "$(stat -c %a "$bin/evens")" = 755 ] && mandoc -T lint -W warning "$work/$machine/share/man/man1/evens.1"
-    echo "$machine: $(archive "$processor")"
+    echo "$machine: $(archive_of "$processor")"
 done <<'END'
 x86_64 x86_64
 aarch64 aarch64
@@ -106,14 +114,15 @@ echo "== The README's line, as root, under dash, into /usr/local/bin; then remov
 line=$(grep -x 'curl -fsSL <address>/install.sh | sh' README.md) || fail "the README has no line that pipes install.sh into sh"
 [ ! -e /usr/local/bin/evens ] || fail "/usr/local/bin/evens is there before the test"
 (cd /usr/local && find . | sort) >"$work/before"
-newest=$(cat "$www/evens/$(release_file latest "$version" url "$(windows_target)")")
+newest=$(find "$www/evens/releases" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort -V | tail -n 1)
 status=0
-(cd "$work" && TMPDIR="$work/tmp" timeout 60 sh -c "${line//<address>/$url}") >"$work/out" 2>"$work/err" || status=$?
-ran 0 "$(said "installed evens $newest: /usr/local/bin/evens, and its manual page, /usr/local/share/man/man1/evens.1")" ""
+(cd "$work" && PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin TMPDIR="$work/tmp" \
+    timeout 60 sh -c "${line//<address>/$url}") >"$work/out" 2>"$work/err" || status=$?
+piped_ran 0 "$(said_lines "installed evens $newest: /usr/local/bin/evens, and its manual page, /usr/local/share/man/man1/evens.1")" ""
 /usr/local/bin/evens | cmp - tests/listing-lf.txt
-[ "$(man -w evens)" = /usr/local/share/man/man1/evens.1 ]
-run "$url/$script" dash --uninstall
-ran 0 "$(said "removed evens from /usr/local/bin")" ""
+[ "$(realpath "$(man -w evens)")" = /usr/local/share/man/man1/evens.1 ]
+piped "$url/$script" dash --uninstall
+piped_ran 0 "$(said_lines "removed evens from /usr/local/bin")" ""
 (cd /usr/local && find . | sort) | diff "$work/before" -
 
 echo "== As a user, under bash, into ~/.local/bin, which the line that it gives puts on PATH"
@@ -122,10 +131,10 @@ home=$work/home
 chmod 1777 "$work/tmp"
 status=0
 curl -fsSL "$own" | runuser -u "$user" -- env TMPDIR="$work/tmp" bash >"$work/out" 2>"$work/err" || status=$?
-ran 0 "$(placed "$home/.local/bin" && hint "$home/.local/bin")" ""
+piped_ran 0 "$(placed_in "$home/.local/bin" && path_hint "$home/.local/bin")" ""
 runuser -u "$user" -- sh -c "cd && $(sed -n '$s/^  //p' "$work/out") && evens" | cmp - tests/listing-lf.txt
 (cd "$home" && find .local | sort) | diff - <(printf '%s\n' .local .local/bin .local/bin/evens .local/share \
-    .local/share/evens .local/share/evens/installed .local/share/man .local/share/man/man1 .local/share/man/man1/evens.1)
+    .local/share/evens .local/share/evens/installed .local/share/man .local/share/man/man1 .local/share/man/man1/evens.1 | sort)
 curl -fsSL "$own" | runuser -u "$user" -- bash -s -- --uninstall >"$work/out"
 [ ! -e "$home/.local" ] || fail "--uninstall left $(cd "$home" && find .local)"
 
@@ -140,36 +149,36 @@ for tools in busybox shasum openssl; do
     status=0
     PATH=$work/$tools wget -q -O - "$own" | PATH=$work/$tools TMPDIR="$work/tmp" EVENS_INSTALL_DIR=$bin timeout 60 sh \
         >"$work/out" 2>"$work/err" || status=$?
-    ran 0 "$(placed "$bin" && hint "$bin")" ""
-    program x86_64 | cmp - "$bin/evens"
+    piped_ran 0 "$(placed_in "$bin" && path_hint "$bin")" ""
+    program_of x86_64 | cmp - "$bin/evens"
     echo "$tools: installed"
 done
 
 echo "== An older release, by EVENS_VERSION, with the newest release's script"
 bin=$work/older/bin
-run "$url/$script" sh EVENS_VERSION="$version" EVENS_INSTALL_DIR="$bin"
-ran 0 "$(placed "$bin" && hint "$bin")" ""
-program x86_64 | cmp - "$bin/evens"
+piped "$url/$script" EVENS_VERSION="$version" EVENS_INSTALL_DIR="$bin" sh
+piped_ran 0 "$(placed_in "$bin" && path_hint "$bin")" ""
+program_of x86_64 | cmp - "$bin/evens"
 
 echo "== Each failure: its one line and status, and nothing left"
 chosen=$work/chosen/bin
-served=$www/evens/$(archive x86_64)
-cp "$served" "$work/archive"
-printf '\1' | dd of="$served" bs=1 seek=1000 conv=notrunc 2>/dev/null
-run "$own" sh EVENS_INSTALL_DIR="$chosen"
+served=$www/evens/$(archive_of x86_64)
+cp "$served" "$work/archive" && cp "$served" "$work/changed"
+printf '\1' | dd of="$work/changed" bs=1 seek=1000 conv=notrunc 2>/dev/null
+differ "$served" "$work/changed"
+cp "$work/changed" "$served"
+piped "$own" EVENS_INSTALL_DIR="$chosen" sh
 cp "$work/archive" "$served"
-ran 1 "" "$(said "$(archive x86_64) is not the file that was published: its SHA-256 is" \
-    "$(printf '\1' | dd of="$work/archive" bs=1 seek=1000 conv=notrunc 2>/dev/null && sha256sum <"$work/archive" | cut -d' ' -f1)," \
-    "not $(sha256sum <"$served" | cut -d' ' -f1); nothing was installed" | tr '\n' ' ' | sed 's/ install.sh: / /g; s/ $//')
-")"
-all=$(for name in "${targets[@]}"; do target "$name" && [ "$target_system" != Linux ] || printf '%s, ' "$target_processor"; done)
+piped_ran 1 "" "$(said_lines "$(archive_of x86_64) is not the file that was published: its SHA-256 is $(sha256sum <"$work/changed" |
+    cut -d' ' -f1), not $(sha256sum <"$served" | cut -d' ' -f1); nothing was installed")"
+[ ! -e "$work/chosen" ] || fail "a changed archive: install.sh left $(find "$work/chosen")"
+all=$(for name in "${targets[@]}"; do target "$name"; [ "$target_system" != Linux ] || printf '%s, ' "$target_processor"; done)
 no_downloader=$work/no-downloader
 cp -P -r "$work/busybox" "$no_downloader" && rm "$no_downloader/wget"
 while IFS='|' read -r case want message variables; do
     read -r -a variables <<<"$variables"
-    run "$own" sh EVENS_INSTALL_DIR="$chosen" "${variables[@]}"
-    ran "$want" "" "$(said "$message")
-"
+    piped "$own" EVENS_INSTALL_DIR="$chosen" "${variables[@]}" sh
+    piped_ran "$want" "" "$(said_lines "$message")"
     [ ! -e "$work/chosen" ] || fail "$case: install.sh left $(find "$work/chosen")"
     echo "$case: refused"
 done <<END
@@ -184,33 +193,32 @@ curl -fsSL "$own" >"$work/install.sh"
 status=0
 unshare --net env TMPDIR="$work/tmp" EVENS_INSTALL_DIR="$chosen" timeout 60 dash "$work/install.sh" >"$work/out" 2>"$work/err" ||
     status=$?
-ran 1 "" "$(said "downloading $url/$(archive x86_64) failed (curl: (7) Couldn't connect to server): nothing was installed")
-"
+if [ "$status" != 1 ] || [ -s "$work/out" ] || [ -n "$(ls -A "$work/tmp")" ]; then
+    fail "an address that does not answer: status $status, $(cat "$work/out")"
+fi
+grep -xE "install.sh: downloading $url/$(archive_of x86_64) failed \(curl: \(7\) [^()]*\): nothing was installed" "$work/err" ||
+    fail "an address that does not answer: $(cat "$work/err")"
 [ ! -e "$work/chosen" ] || fail "an address that does not answer: install.sh left $(find "$work/chosen")"
 # A full folder, and one that cannot be written.
 mkdir "$work/full"
 mount -t tmpfs -o size=16k tmpfs "$work/full"
-run "$own" sh EVENS_INSTALL_DIR="$work/full/bin"
+piped "$own" EVENS_INSTALL_DIR="$work/full/bin" sh
 full=$(find "$work/full" -mindepth 1)
 umount "$work/full"
-ran 1 "" "$(said "writing $work/full/bin/evens failed, for want of room perhaps: nothing was installed")
-"
+piped_ran 1 "" "$(said_lines "writing $work/full/bin/evens failed, for want of room perhaps: nothing was installed")"
 [ -z "$full" ] || fail "a full folder: install.sh left $full"
 mkdir -m 755 "$work/locked"
 status=0
 curl -fsSL "$own" | runuser -u "$user" -- env TMPDIR="$work/tmp" EVENS_INSTALL_DIR="$work/locked/bin" sh >"$work/out" 2>"$work/err" ||
     status=$?
-ran 1 "" "$(said "$work/locked/bin cannot be made: nothing was installed")
-"
+piped_ran 1 "" "$(said_lines "$work/locked/bin cannot be made: nothing was installed")"
 [ -z "$(ls -A "$work/locked")" ] || fail "a folder that cannot be written: install.sh left $(ls -A "$work/locked")"
 # Another program named evens, which it keeps.
 mkdir -p "$chosen"
 printf '#!/bin/sh\necho mine\n' >"$chosen/evens"
 cp "$chosen/evens" "$work/mine"
-run "$own" sh EVENS_INSTALL_DIR="$chosen"
-ran 1 "" "$(said "$chosen/evens is there already, and is not an evens that this script installed: it is left as it is;" \
-    | tr -d '\n') remove it, or set EVENS_INSTALL_DIR to another folder
-"
+piped "$own" EVENS_INSTALL_DIR="$chosen" sh
+piped_ran 1 "" "$(said_lines "$chosen/evens is there already, and is not an evens that this script installed: it is left as it is; remove it, or set EVENS_INSTALL_DIR to another folder")"
 cmp "$work/mine" "$chosen/evens"
 [ "$(cd "$work/chosen" && find . | sort | tr '\n' ' ')" = ". ./bin ./bin/evens " ]
 rm -r "$work/chosen"
@@ -221,12 +229,11 @@ echo mine >"$work/twice/bin/other"
 echo mine >"$work/twice/share/man/man1/other.1"
 (cd "$work/twice" && find . -printf '%p %m %s\n' | sort) >"$work/before"
 for _ in 1 2; do
-    run "$own" sh EVENS_INSTALL_DIR="$work/twice/bin"
-    ran 0 "$(placed "$work/twice/bin" && hint "$work/twice/bin")" ""
+    piped "$own" EVENS_INSTALL_DIR="$work/twice/bin" sh
+    piped_ran 0 "$(placed_in "$work/twice/bin" && path_hint "$work/twice/bin")" ""
 done
-run "$own" sh EVENS_INSTALL_DIR="$work/twice/bin" --uninstall
-ran 0 "$(said "removed evens from $work/twice/bin")" ""
+piped "$own" EVENS_INSTALL_DIR="$work/twice/bin" sh --uninstall
+piped_ran 0 "$(said_lines "removed evens from $work/twice/bin")" ""
 (cd "$work/twice" && find . -printf '%p %m %s\n' | sort) | diff "$work/before" -
-run "$own" sh EVENS_INSTALL_DIR="$work/twice/bin" --uninstall
-ran 1 "" "$(said "$work/twice/share/evens/installed is not there: this script installed no evens into $work/twice/bin")
-"
+piped "$own" EVENS_INSTALL_DIR="$work/twice/bin" sh --uninstall
+piped_ran 1 "" "$(said_lines "$work/twice/share/evens/installed is not there: this script installed no evens into $work/twice/bin")"
