@@ -237,3 +237,19 @@ piped_ran 0 "$(said_lines "removed evens from $work/twice/bin")" ""
 (cd "$work/twice" && find . -printf '%p %m %s\n' | sort) | diff "$work/before" -
 piped "$own" EVENS_INSTALL_DIR="$work/twice/bin" sh --uninstall
 piped_ran 1 "" "$(said_lines "$work/twice/share/evens/installed is not there: this script installed no evens into $work/twice/bin")"
+
+echo "== A homepage as an attacker would write it goes into the script as data"
+hostile=$work/hostile
+mkdir -p "$hostile/out"
+cp -r tools cmake packaging "$hostile/"
+homepage="https://example.org/'\$(touch $hostile/canary)'\`touch $hostile/canary\`\"'"
+homepage=$homepage awk '/^Homepage:/ { $0 = "Homepage: " ENVIRON["homepage"] } { print }' packaging/package.txt \
+    >"$hostile/packaging/package.txt"
+cp "$release/$(archive_of x86_64)" "$hostile/out/"
+(cd "$hostile" && . tools/lib/targets.sh && . tools/lib/fields.sh && . tools/lib/layout.sh &&
+    layout_files "$version" url "$(host_target)" >files && sh packaging/formats/install/make out files "$version" x 0 "$url")
+status=0
+env PATH="$work/played:$PATH" TMPDIR="$work/tmp" UNAME_S=Linux UNAME_M=mips64 sh "$hostile/out/$script" \
+    >"$work/out" 2>"$work/err" || status=$?
+piped_ran 2 "" "$(said_lines "evens has no program for this processor, mips64, but for x86_64: build it from source, as $homepage says")"
+[ ! -e "$hostile/canary" ] || fail "install.sh ran a command of the homepage's"

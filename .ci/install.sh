@@ -4,8 +4,9 @@
 # makes; the host needs only what builds, tests and checks here: the
 # developers' builds (GCC, Clang, and MinGW-w64 and Wine for Windows), the
 # packing checks (musl for the host's program, and the packers), and the
-# tools that read and run the release as its users and their systems do,
-# and CycloneDX's validator.
+# tools that read and run the release as its users and their systems do
+# (Arch's makepkg and pacman, and BusyBox, among them), and CycloneDX's
+# validator.
 set -euo pipefail
 missing=()
 needs() { # needs COMMAND PACKAGE...: the packages, unless COMMAND is installed
@@ -45,6 +46,11 @@ needs p11-kit p11-kit
 needs osslsigncode osslsigncode
 needs msiinfo msitools
 needs openssl openssl
+needs makepkg makepkg
+needs pacman pacman-package-manager
+needs bsdtar libarchive-tools
+needs busybox busybox
+needs shasum perl
 python3 -c 'import yaml' 2>/dev/null || missing+=(python3-yaml)
 [ -e /usr/share/zoneinfo/Pacific/Kiritimati ] || missing+=(tzdata)
 if [ ${#missing[@]} -gt 0 ]; then
