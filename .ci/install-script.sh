@@ -31,13 +31,13 @@ target_of_processor() { # target_of_processor PROCESSOR: sets target_* to the re
     done
     fail "the release has no target for $1"
 }
-archive_of() { # archive_of PROCESSOR: the release's archive for PROCESSOR
+archive_for() { # archive_for PROCESSOR: the release's archive for PROCESSOR
     target_of_processor "$1"
     release_file archive "$version" "" "$target_name"
 }
 program_of() { # program_of PROCESSOR: writes the program of the release's archive for PROCESSOR
     local file
-    file=$(archive_of "$1")
+    file=$(archive_for "$1")
     tar -xzOf "$release/$file" "${file%.tar.gz}/bin/evens"
 }
 
@@ -95,7 +95,7 @@ while read -r machine processor; do
     # shellcheck disable=SC2086 # the emulator is words
     $target_emulator "$bin/evens" | cmp - tests/listing-lf.txt
     [ "$(stat -c %a "$bin/evens")" = 755 ] && mandoc -T lint -W warning "$work/$machine/share/man/man1/evens.1"
-    echo "$machine: $(archive_of "$processor")"
+    echo "$machine: $(archive_for "$processor")"
 done <<'END'
 x86_64 x86_64
 aarch64 aarch64
@@ -162,14 +162,14 @@ program_of x86_64 | cmp - "$bin/evens"
 
 echo "== Each failure: its one line and status, and nothing left"
 chosen=$work/chosen/bin
-served=$www/evens/$(archive_of x86_64)
+served=$www/evens/$(archive_for x86_64)
 cp "$served" "$work/archive" && cp "$served" "$work/changed"
 printf '\1' | dd of="$work/changed" bs=1 seek=1000 conv=notrunc 2>/dev/null
 differ "$served" "$work/changed"
 cp "$work/changed" "$served"
 piped "$own" EVENS_INSTALL_DIR="$chosen" sh
 cp "$work/archive" "$served"
-piped_ran 1 "" "$(said_lines "$(archive_of x86_64) is not the file that was published: its SHA-256 is $(sha256sum <"$work/changed" |
+piped_ran 1 "" "$(said_lines "$(archive_for x86_64) is not the file that was published: its SHA-256 is $(sha256sum <"$work/changed" |
     cut -d' ' -f1), not $(sha256sum <"$served" | cut -d' ' -f1); nothing was installed")"
 [ ! -e "$work/chosen" ] || fail "a changed archive: install.sh left $(find "$work/chosen")"
 all=$(for name in "${targets[@]}"; do target "$name"; [ "$target_system" != Linux ] || printf '%s, ' "$target_processor"; done)
@@ -196,7 +196,7 @@ unshare --net env TMPDIR="$work/tmp" EVENS_INSTALL_DIR="$chosen" timeout 60 dash
 if [ "$status" != 1 ] || [ -s "$work/out" ] || [ -n "$(ls -A "$work/tmp")" ]; then
     fail "an address that does not answer: status $status, $(cat "$work/out")"
 fi
-grep -xE "install.sh: downloading $url/$(archive_of x86_64) failed \(curl: \(7\) [^()]*\): nothing was installed" "$work/err" ||
+grep -xE "install.sh: downloading $url/$(archive_for x86_64) failed \(curl: \(7\) [^()]*\): nothing was installed" "$work/err" ||
     fail "an address that does not answer: $(cat "$work/err")"
 [ ! -e "$work/chosen" ] || fail "an address that does not answer: install.sh left $(find "$work/chosen")"
 # A full folder, and one that cannot be written.
@@ -245,7 +245,7 @@ cp -r tools cmake packaging "$hostile/"
 homepage="https://example.org/'\$(touch $hostile/canary)'\`touch $hostile/canary\`\"'"
 homepage=$homepage awk '/^Homepage:/ { $0 = "Homepage: " ENVIRON["homepage"] } { print }' packaging/package.txt \
     >"$hostile/packaging/package.txt"
-cp "$release/$(archive_of x86_64)" "$hostile/out/"
+cp "$release/$(archive_for x86_64)" "$hostile/out/"
 (cd "$hostile" && . tools/lib/targets.sh && . tools/lib/fields.sh && . tools/lib/layout.sh &&
     layout_files "$version" url "$(host_target)" >files && sh packaging/formats/install/make out files "$version" x 0 "$url")
 status=0
