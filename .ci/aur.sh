@@ -73,7 +73,8 @@ cp "$release/$archive" "$hostile/out/"
 (cd "$hostile" && . tools/lib/targets.sh && . tools/lib/fields.sh && . tools/lib/layout.sh &&
     layout_files "$version" url "$(host_target)" >files &&
     sh packaging/formats/aur/make out files "$version" "$(field "$record" Commit)" 0 "$url")
-chown -R "$user:" "$hostile/out/aur"
+# Where the user may write, so that a command that ran would leave its canary.
+chown -R "$user:" "$hostile"
 as_user "$hostile/out/aur" makepkg --printsrcinfo | cmp - "$hostile/out/$srcinfo"
 grep -xF "	pkgdesc = it's \$(touch $hostile/canary) \`touch $hostile/canary\` spaced" "$hostile/out/$srcinfo"
 [ ! -e "$hostile/canary" ] || fail "the PKGBUILD ran a command of the summary's"
