@@ -5,8 +5,8 @@
 # developers' builds (GCC, Clang, and MinGW-w64 and Wine for Windows), the
 # packing checks (musl for the host's program, and the packers), and the
 # tools that read and run the release as its users and their systems do
-# (container images among them: skopeo, podman with runc, a registry), and
-# CycloneDX's validator.
+# (container images among them: skopeo, podman with runc, a registry; Arch's
+# makepkg and pacman; BusyBox), and CycloneDX's validator.
 set -euo pipefail
 missing=()
 needs() { # needs COMMAND PACKAGE...: the packages, unless COMMAND is installed
@@ -54,6 +54,10 @@ needs runc runc
 needs docker-registry docker-registry
 needs busybox busybox
 needs curl curl
+needs makepkg makepkg
+needs pacman pacman-package-manager
+needs bsdtar libarchive-tools
+needs shasum perl
 python3 -c 'import yaml' 2>/dev/null || missing+=(python3-yaml)
 python3 -c 'import jsonschema' 2>/dev/null || missing+=(python3-jsonschema)
 # The OCI image-spec's JSON schemas, which its Go package ships.

@@ -2,7 +2,8 @@
 # What CI's parts share, sourced by each from the source root: everything
 # that a part makes goes under its own $work, which goes when the part ends,
 # pass or fail, with every Wine server, GnuPG agent and HTTP server that it
-# started. Defines functions only, and the part's $work.
+# started, and every user that it made. Defines functions only, and the
+# part's $work.
 # shellcheck source=tools/lib/targets.sh
 . tools/lib/targets.sh
 # shellcheck source=tools/lib/fields.sh
@@ -13,8 +14,9 @@ work=$(mktemp -d)
 wines=()
 gnupgs=()
 servers=()
+users=()
 finish() {
-    local dir
+    local dir name
     for dir in "${wines[@]}"; do
         sh cmake/wine.sh "$dir" --stop wineserver || :
     done
@@ -22,6 +24,9 @@ finish() {
         [ ! -d "$dir" ] || gpgconf --homedir "$dir" --kill gpg-agent || :
     done
     [ ${#servers[@]} = 0 ] || kill "${servers[@]}" || :
+    for name in "${users[@]}"; do
+        userdel "$name" || :
+    done
     rm -rf "$work"
 }
 trap finish EXIT
@@ -170,6 +175,15 @@ new_version() {
     } >"$work/changelog"
     cp "$work/changelog" packaging/changelog
     commit "Version $1"
+}
+
+# throwaway_user: makes a user of its own, named as $user, whose home is
+# $work/home, and who goes when the part ends; $work is open to it
+throwaway_user() {
+    user=evens-$$
+    useradd --system --home-dir "$work/home" --create-home --shell /bin/sh "$user"
+    users+=("$user")
+    chmod 711 "$work"
 }
 
 serve() { # serve DIR: serves DIR over HTTP on 127.0.0.1, at $served, until the part ends

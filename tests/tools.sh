@@ -49,6 +49,8 @@ Archive-Dates|/^Archive-Dates:/{n;s/.*/ trixie yesterday/;}
 Checksums-Sha256|/^Checksums-Sha256:/{n;s/ [^ ]*$/ \/etc\/passwd/;}
 Checksums-Sha256|/^Checksums-Sha256:/{n;s/ [^ ]*$/ apt\/..\/..\/x/;}
 Checksums-Sha256|/^Checksums-Sha256:/{n;s/ [^ ]*$/ .hidden/;}
+Checksums-Sha256|/^Checksums-Sha256:/{n;s/ [^ ]*$/ .publishing.1.1/;}
+Checksums-Sha256|/ aur\/.SRCINFO$/s/.SRCINFO$/.SRCINFO2/
 Checksums-Sha256|/^Checksums-Sha256:/{n;s/ [^ ]*$/ a b/;}
 Checksums-Sha256|/^Checksums-Sha256:/{n;s/ [^ ]*$/ -rf/;}
 Checksums-Sha256|/^Checksums-Sha256:/{n;n;s/ [^ ]*$/ SHA256SUMS/;}

@@ -16,7 +16,7 @@
 #      other of the last, and fails once, to succeed when it tries again;
 #   5. the files that keep their names from release to release: the keyring
 #      and release packages, the keys, the manifests for winget and Scoop,
-#      then SHA256SUMS, once every file that it names is in place, and its
+#      the install script and the AUR's package build, then SHA256SUMS, once every file that it names is in place, and its
 #      signature right after it, and last the file that names the newest
 #      version. All of these are copied in first, under names of their own,
 #      and then renamed one right after another;
@@ -121,7 +121,9 @@ if [ -d "$served/releases/$version" ]; then
     done
 fi
 
-# Which step each file of the release belongs to.
+# Which step each file of the release belongs to. A file in a folder whose
+# layout name has nothing filled in keeps its name, as the top folder's do.
+kept=$(awk '$1 == "file" && $7 ~ /\// && $7 !~ /VERSION|RELEASE|SYSTEM|PROCESSOR|DEB|RPM|\*/ { print $7 }' packaging/layout.txt)
 step_of() {
     case $1 in
     apt/dists/*/by-hash/*) echo 2 ;;
@@ -130,8 +132,7 @@ step_of() {
     apt/dists/*) echo 3a ;;
     rpm/repodata/repomd.xml) echo 4a ;;
     rpm/repodata/repomd.xml.asc) echo 4b ;;
-    winget/*) echo 5 ;;
-    */*) echo 2 ;;
+    */*) if printf '%s\n' "$kept" | grep -qxF -- "$1"; then echo 5; else echo 2; fi ;;
     *"$version"*) echo 2 ;;
     *) echo 5 ;;
     esac

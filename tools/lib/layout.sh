@@ -119,11 +119,16 @@ layout_has() {
 }
 
 record_check() {
-    fields=$(layout_fields | cut -d' ' -f1) targets=$(targets) now=$(date +%s) awk -f tools/lib/record.awk "$1" ||
-        return 2
+    fields=$(layout_fields | cut -d' ' -f1) targets=$(targets) named=$(layout_dotted) now=$(date +%s) \
+        awk -f tools/lib/record.awk "$1" || return 2
 }
 
 inputs_check() {
-    fields=$(layout_fields | cut -d' ' -f1) targets=$(targets) now=$(date +%s) awk -v inputs=1 -f tools/lib/record.awk ||
-        return 2
+    fields=$(layout_fields | cut -d' ' -f1) targets=$(targets) named=$(layout_dotted) now=$(date +%s) \
+        awk -v inputs=1 -f tools/lib/record.awk || return 2
+}
+
+# layout_dotted: the parts of the layout's file names that start with a dot
+layout_dotted() {
+    awk '$1 == "file" { n = split($7, part, "/"); for (i = 1; i <= n; i++) if (part[i] ~ /^\./) print part[i] }' packaging/layout.txt
 }

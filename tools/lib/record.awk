@@ -8,15 +8,17 @@
 #   awk -v inputs=1 -f tools/lib/record.awk -   lines "Field: value" of
 #                                               some fields only
 # ENVIRON: fields, the layout's field names, a line each; targets, the
-# table's target names, a line each; now, the clock, in seconds.
+# table's target names, a line each; named, the parts of the layout's file
+# names that start with a dot, a line each; now, the clock, in seconds.
 function bad(why) { printf "%s: %s: %s\n", NR ? "line " NR : "at its end", name, why; failed = 1 }
 function hex(s, n) { return length(s) == n && s ~ /^[0-9a-f]+$/ }
 # A path in a release folder: relative parts of letters, digits and
-# . _ + ~ -, none empty, none starting with a dot or a dash.
+# . _ + ~ -, none empty, none starting with a dot or a dash, but for a part
+# that the layout's names hold, as .SRCINFO.
 function path(s, parts, i, n) {
     n = split(s, parts, "/")
     for (i = 1; i <= n; i++)
-        if (parts[i] !~ /^[A-Za-z0-9_+~][A-Za-z0-9._+~-]*$/) return 0
+        if (parts[i] !~ /^[A-Za-z0-9_+~][A-Za-z0-9._+~-]*$/ && !(parts[i] in named)) return 0
     return length(s) <= 200
 }
 # A Debian package's version, as policy writes it: perhaps an epoch, digits
@@ -85,6 +87,8 @@ BEGIN {
     for (i = 1; i <= n; i++) order[names[i]] = i
     split(ENVIRON["targets"], list, "\n")
     for (i in list) target[list[i]]
+    n = split(ENVIRON["named"], list, "\n")
+    for (i = 1; i <= n; i++) if (list[i] ~ /^\.[A-Za-z0-9_+~][A-Za-z0-9._+~-]*$/) named[list[i]]
 }
 /[\001-\010\012-\037\177]/ || /\r$/ { name = "the record"; bad("holds a control character"); next }
 /^ / {
