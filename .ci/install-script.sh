@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2154 # target, of tools/lib/targets.sh, sets target_* by the table's columns
 # The release's install.sh as users run it, from the folder where
 # .ci/apt-and-dnf.sh published the release and its successors, served on
 # 127.0.0.1: the README's line, piped into dash, bash, and BusyBox's sh with
