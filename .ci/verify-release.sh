@@ -234,29 +234,26 @@ echo "== As a user: a release of one target, and its verify from the snapshot ar
 # A user's root is made in a namespace of the user's subordinate ids: one
 # without them is told so before anything starts, and so is one that would
 # sign through GnuPG's agent, whose socket that root cannot reach.
-chmod 711 "$work"
-id evens-user >/dev/null 2>&1 || useradd --system --no-create-home --shell /bin/sh evens-user
-mkdir -p "$work/user/cache/evens"
-git clone -q . "$work/user/src"
-chown -R evens-user: "$work/user"
-ln "$root" "$work/user/cache/evens/"
-as_user() { # as_user USER ARG...: runs ARGs as USER, from the user's clone, with the user's cache
-    runuser -u "$1" -- env -u GIT_CONFIG_COUNT -u GIT_CONFIG_KEY_0 -u GIT_CONFIG_VALUE_0 -u GNUPGHOME \
-        -C "$work/user/src" HOME="$work/user" XDG_CACHE_HOME="$work/user/cache" "${@:2}"
+throwaway_user
+mkdir -p "$work/home/cache/evens"
+git clone -q . "$work/home/src"
+chown -R "$user:" "$work/home"
+ln "$root" "$work/home/cache/evens/"
+as_user() { # as_user ARG...: runs ARGs as the user, from the user's clone, with the user's cache
+    runuser -u "$user" -- env -u GIT_CONFIG_COUNT -u GIT_CONFIG_KEY_0 -u GIT_CONFIG_VALUE_0 -u GNUPGHOME \
+        -C "$work/home/src" HOME="$work/home" XDG_CACHE_HOME="$work/home/cache" "$@"
 }
-refused_as_user() { # refused_as_user USER MESSAGE ARG...: the release as USER, with ARGs, fails saying MESSAGE, and makes nothing
-    fails_saying "$2" as_user "$1" "${@:3}" sh tools/release.sh --target "$(host_target)" ../out
-    [ ! -e "$work/user/out" ] || fail "a refused release as $1 made its folder"
+refused_as_user() { # refused_as_user MESSAGE ARG...: the release as the user, with ARGs, fails saying MESSAGE, and makes nothing
+    fails_saying "$1" as_user "${@:2}" sh tools/release.sh --target "$(host_target)" ../out
+    [ ! -e "$work/home/out" ] || fail "a refused release as a user made its folder"
 }
-refused_as_user evens-ci "/etc/subuid has none"
-if ! cat /etc/subuid /etc/subgid 2>/dev/null | awk -F: '$1 == "evens-user" { found = 1 } END { exit !found }'; then
-    first=$(cat /etc/subuid /etc/subgid 2>/dev/null | awk -F: 'BEGIN { n = 100000 } $2 + $3 > n { n = $2 + $3 } END { print n }')
-    usermod --add-subuids "$first-$((first + 65535))" --add-subgids "$first-$((first + 65535))" evens-user
-fi
-refused_as_user evens-user "GnuPG's agent signs through a socket" EVENS_SIGNING_KEY="$mirror_key"
+refused_as_user "/etc/subuid has none"
+first=$(cat /etc/subuid /etc/subgid 2>/dev/null | awk -F: 'BEGIN { n = 100000 } $2 + $3 > n { n = $2 + $3 } END { print n }')
+usermod --add-subuids "$first-$((first + 65535))" --add-subgids "$first-$((first + 65535))" "$user"
+refused_as_user "GnuPG's agent signs through a socket" EVENS_SIGNING_KEY="$mirror_key"
 SECONDS=0
-as_user evens-user sh tools/release.sh --target "$(host_target)" ../out
-as_user evens-user APT_CONFIG="$work/apt.conf" sh tools/verify.sh --keyring "$work/mirror-key.gpg" \
+as_user sh tools/release.sh --target "$(host_target)" ../out
+as_user APT_CONFIG="$work/apt.conf" sh tools/verify.sh --keyring "$work/mirror-key.gpg" \
     --snapshot --snapshot-url "$served/snapshot" ../out/"$name" | tee "$work/user-verified.log"
 lacks 'DIFFERS|MISSING' cat "$work/user-verified.log"
 echo "Made and verified as a user in $SECONDS s."
