@@ -74,6 +74,14 @@ lacks() { # lacks PATTERN COMMAND...: fails if a line that COMMAND writes matche
     ! grep -a -E "$1" "$work/output"
 }
 
+flip() { # flip FILE [OFFSET]: changes one bit of the byte at OFFSET of FILE, or of its middle one
+    python3 -c 'import sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+data[int(sys.argv[2]) if len(sys.argv) > 2 else len(data) // 2] ^= 1
+open(path, "wb").write(data)' "$@"
+}
+
 differ() { # differ FILE FILE: fails unless the two files differ
     if cmp -s "$1" "$2"; then fail "$1 and $2 are the same"; fi
 }

@@ -152,7 +152,7 @@ windows_signed() {
     grep -q '^Timestamp Server Signature verification: ok' "$work/osslsigncode.log" ||
         { cat "$work/osslsigncode.log" && fail "the signature of $1 has no good time stamp"; }
     cp "$1" "$work/changed"
-    printf 'x' | dd of="$work/changed" bs=1 seek=$(($(wc -c <"$1") / 2)) conv=notrunc 2>/dev/null
+    flip "$work/changed"
     differ "$1" "$work/changed"
     if osslsigncode verify -CAfile "$authority" -TSA-CAfile "$authority" -in "$work/changed" >/dev/null 2>&1; then
         fail "osslsigncode took $1 with one byte changed"
@@ -362,7 +362,7 @@ grep -q ' 0 errors, 0 warnings,' "$work/rpmlint.log"
 signature_end=$(. tools/lib/signing.sh && signed_from "$repository")
 for at in $((signature_end + 200)) $(($(wc -c <"$repository") - 100)); do
     cp "$repository" "$work/changed.rpm"
-    printf 'x' | dd of="$work/changed.rpm" bs=1 seek="$at" conv=notrunc 2>/dev/null
+    flip "$work/changed.rpm" "$at"
     differ "$repository" "$work/changed.rpm"
     if signed "$work/changed.rpm"; then fail "rpm took the release package with byte $at changed"; fi
 done

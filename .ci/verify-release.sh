@@ -213,8 +213,7 @@ for role in "${changed[@]}"; do
 done >"$work/changed-files"
 bad=$(layout_signatures "$version" "$has" "${targets[@]}" | awk '$3 == "apt/dists/stable/Release" && $2 == "detached" { print $1 }')
 while read -r file; do
-    python3 -c 'import sys; p = sys.argv[1]; b = bytearray(open(p, "rb").read()); b[len(b) // 2] ^= 1; open(p, "wb").write(b)' \
-        "$work/downloaded/$file"
+    flip "$work/downloaded/$file"
 done < <(cat "$work/changed-files"; echo "$bad")
 fails_saying -E "^$bad: BAD: no good signature: gpgv says [^ ]" sh tools/verify.sh --made "$work/again" "$work/downloaded/$name"
 while read -r file; do
