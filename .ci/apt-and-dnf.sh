@@ -245,7 +245,7 @@ mv "$www/other" "$served"
 refused 'GPG signature verification error' "${dnf[@]}" upgrade
 spoilt() { # spoilt FILE: a copy of the good release served, with one byte of FILE changed
     cp -r "$good" "$served"
-    printf 'x' | dd of="$served/$1" bs=1 seek=100 conv=notrunc 2>/dev/null
+    flip "$served/$1" 100
 }
 spoilt "$(release_file apt-package "$current" key "$host")"
 refused 'Hash Sum mismatch' in_debian 'apt update && apt install --reinstall evens'

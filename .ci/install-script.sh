@@ -165,7 +165,7 @@ echo "== Each failure: its one line and status, and nothing left"
 chosen=$work/chosen/bin
 served=$www/evens/$(archive_for x86_64)
 cp "$served" "$work/archive" && cp "$served" "$work/changed"
-printf '\1' | dd of="$work/changed" bs=1 seek=1000 conv=notrunc 2>/dev/null
+flip "$work/changed" 1000
 differ "$served" "$work/changed"
 cp "$work/changed" "$served"
 piped "$own" EVENS_INSTALL_DIR="$chosen" sh

@@ -171,7 +171,10 @@ rpm() {
     cmp -s "$work/signed.rpm" "$work/tiny.rpm" || bad "the grafted package is not the signed one"
     said=$(check rpm - "$work/tiny.rpm" "$work/keyring.gpg" "$key") || bad "the grafted signature is not good: $said"
     size=$(wc -c <"$work/tiny.rpm")
-    printf 'x' | dd of="$work/tiny.rpm" bs=1 seek=$((size - 20)) conv=notrunc 2>/dev/null
+    # One byte changed to another: x, or y where it is x.
+    byte=$(dd if="$work/tiny.rpm" bs=1 skip=$((size - 20)) count=1 2>/dev/null)
+    [ "$byte" = x ] && byte=y || byte=x
+    printf '%s' "$byte" | dd of="$work/tiny.rpm" bs=1 seek=$((size - 20)) conv=notrunc 2>/dev/null
     if check rpm - "$work/tiny.rpm" "$work/keyring.gpg" "$key" >/dev/null; then bad "a changed payload passed"; fi
     gpgconf --kill gpg-agent 2>/dev/null || :
 }
