@@ -136,11 +136,11 @@ file_version() {
 }
 
 # pack_msi FILE: wixl writes the clock's time into the installer, a random
-# package code, and a random key for its PATH row: it runs at the commit's
-# time, under faketime (which leaves the files' own times alone, which the
-# cabinet holds), and the package code, made of the commit, and the key,
-# made of the version, go in after it. The installer is made twice, a
-# second apart, and must be the same both times.
+# package code, and a random key for its PATH row: it runs with the clock
+# stopped at the commit's time, under faketime (which leaves the files' own
+# times alone, which the cabinet holds), and the package code, made of the
+# commit, and the key, made of the version, go in after it. The installer is
+# made twice, a second apart, and must be the same both times.
 pack_msi() {
     [ -d "$tmp/msi" ] || stage archive /evens "$tmp/msi"
     commit=$(git rev-parse --verify -q HEAD) || { echo "the installer's package code is made of the commit: pack a git checkout" >&2 && return 1; }
@@ -148,7 +148,7 @@ pack_msi() {
     wxs=$PWD/packaging/evens.wxs homepage=$(field $fields Homepage)
     for run in 1 2; do
         [ $run = 1 ] || sleep 1
-        (cd "$tmp/msi/evens" && NO_FAKE_STAT=1 TZ=UTC0 faketime "$clock" wixl -a x64 -D Version="$version" \
+        (cd "$tmp/msi/evens" && NO_FAKE_STAT=1 TZ=UTC0 faketime -f "$clock" wixl -a x64 -D Version="$version" \
             -D ProductCode="$(guid "evens product $version")" -D Publisher="$publisher" \
             -D Summary="$summary" -D Homepage="$homepage" \
             -o "$tmp/msi/$run.msi" "$wxs" 2>"$tmp/msi/wixl.log") ||
@@ -159,9 +159,9 @@ pack_msi() {
             echo "wixl's key of the PATH row, '$random', is not one that can be replaced" >&2 && return 1
         fi
         perl -0777 -pi -e "s/\Q$random\E/$key/" "$tmp/msi/$run.msi" &&
-            NO_FAKE_STAT=1 TZ=UTC0 faketime "$clock" msibuild "$tmp/msi/$run.msi" -q "UPDATE File SET Version = '$(file_version)' WHERE File = 'evens.exe'" &&
+            NO_FAKE_STAT=1 TZ=UTC0 faketime -f "$clock" msibuild "$tmp/msi/$run.msi" -q "UPDATE File SET Version = '$(file_version)' WHERE File = 'evens.exe'" &&
             msiinfo export "$tmp/msi/$run.msi" Environment | awk -F '\t' -v key="$key" '$1 == key' | grep -q . &&
-            NO_FAKE_STAT=1 TZ=UTC0 faketime "$clock" msibuild "$tmp/msi/$run.msi" -s "$summary" "$publisher" "x64;1033" \
+            NO_FAKE_STAT=1 TZ=UTC0 faketime -f "$clock" msibuild "$tmp/msi/$run.msi" -s "$summary" "$publisher" "x64;1033" \
                 "{$(guid "evens package $commit")}" || return 1
     done
     cmp -s "$tmp/msi/1.msi" "$tmp/msi/2.msi" || { echo "wixl made two installers that differ" >&2 && return 1; }
