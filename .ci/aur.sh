@@ -26,10 +26,6 @@ curl -fsSL -o "$built/PKGBUILD" "$url/releases/$version/$pkgbuild"
 cmp "$built/PKGBUILD" "$release/$pkgbuild"
 cmp "$www/evens/releases/$version/$srcinfo" "$release/$srcinfo"
 chown -R "$user:" "$built"
-as_user() { # as_user DIR COMMAND...: runs COMMAND as the user, in DIR
-    # shellcheck disable=SC2016 # the arguments are the shell's
-    runuser -u "$user" -- sh -c 'cd "$1" && shift && exec "$@"' sh "$@"
-}
 
 echo "== .SRCINFO, as makepkg prints it"
 as_user "$built" makepkg --printsrcinfo | cmp - "$release/$srcinfo"

@@ -194,6 +194,11 @@ throwaway_user() {
     chmod 711 "$work"
 }
 
+as_user() { # as_user DIR COMMAND...: runs COMMAND as throwaway_user's user, in DIR, with its home, and none of CI's git and GnuPG settings
+    runuser -u "$user" -- env -u GIT_CONFIG_COUNT -u GIT_CONFIG_KEY_0 -u GIT_CONFIG_VALUE_0 -u GNUPGHOME \
+        -C "$1" HOME="$work/home" "${@:2}"
+}
+
 serve() { # serve DIR: serves DIR over HTTP on 127.0.0.1, at $served, until the part ends
     mkdir -p "$1"
     python3 -u -m http.server --bind 127.0.0.1 --directory "$1" 0 >"$work/server.log" 2>&1 &

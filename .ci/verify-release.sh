@@ -234,16 +234,12 @@ echo "== As a user: a release of one target, and its verify from the snapshot ar
 # without them is told so before anything starts, and so is one that would
 # sign through GnuPG's agent, whose socket that root cannot reach.
 throwaway_user
-mkdir -p "$work/home/cache/evens"
+mkdir -p "$work/home/.cache/evens"
 git clone -q . "$work/home/src"
 chown -R "$user:" "$work/home"
-ln "$root" "$work/home/cache/evens/"
-as_user() { # as_user ARG...: runs ARGs as the user, from the user's clone, with the user's cache
-    runuser -u "$user" -- env -u GIT_CONFIG_COUNT -u GIT_CONFIG_KEY_0 -u GIT_CONFIG_VALUE_0 -u GNUPGHOME \
-        -C "$work/home/src" HOME="$work/home" XDG_CACHE_HOME="$work/home/cache" "$@"
-}
+ln "$root" "$work/home/.cache/evens/"
 refused_as_user() { # refused_as_user MESSAGE ARG...: the release as the user, with ARGs, fails saying MESSAGE, and makes nothing
-    fails_saying "$1" as_user "${@:2}" sh tools/release.sh --target "$(host_target)" ../out
+    fails_saying "$1" as_user "$work/home/src" "${@:2}" sh tools/release.sh --target "$(host_target)" ../out
     [ ! -e "$work/home/out" ] || fail "a refused release as a user made its folder"
 }
 refused_as_user "/etc/subuid has none"
@@ -251,8 +247,8 @@ first=$(cat /etc/subuid /etc/subgid 2>/dev/null | awk -F: 'BEGIN { n = 100000 } 
 usermod --add-subuids "$first-$((first + 65535))" --add-subgids "$first-$((first + 65535))" "$user"
 refused_as_user "GnuPG's agent signs through a socket" EVENS_SIGNING_KEY="$mirror_key"
 SECONDS=0
-as_user sh tools/release.sh --target "$(host_target)" ../out
-as_user APT_CONFIG="$work/apt.conf" sh tools/verify.sh --keyring "$work/mirror-key.gpg" \
+as_user "$work/home/src" sh tools/release.sh --target "$(host_target)" ../out
+as_user "$work/home/src" APT_CONFIG="$work/apt.conf" sh tools/verify.sh --keyring "$work/mirror-key.gpg" \
     --snapshot --snapshot-url "$served/snapshot" ../out/"$name" | tee "$work/user-verified.log"
 lacks 'DIFFERS|MISSING' cat "$work/user-verified.log"
 echo "Made and verified as a user in $SECONDS s."
