@@ -14,6 +14,14 @@
 # make from this release's archives.
 # Usage: bash .ci/containers.sh RELEASE VERSION
 set -euo pipefail
+# containers/storage unpacks each layer in a mount namespace of its own,
+# whose / it makes private, which fails where / is no mount point, as in a
+# chroot: there the part runs again in a root that is one, a bind of this.
+if ! mountpoint -q /; then
+    # shellcheck disable=SC2016 # the expressions are the inner shell's
+    exec unshare --mount --propagation unchanged sh -c 'mount --rbind / /mnt && mount --make-rprivate /mnt &&
+        dir=$1 && shift && exec chroot /mnt env -C "$dir" bash .ci/containers.sh "$@"' sh "$PWD" "$@"
+fi
 # shellcheck source=.ci/lib.sh
 . .ci/lib.sh
 release=$1 version=$2
