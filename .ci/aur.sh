@@ -36,11 +36,15 @@ package=$(cd "$built" && echo evens-bin-"$version"-1-*.pkg.tar*)
 [ -f "$built/$package" ] || fail "makepkg made no package: $package"
 arch=$work/arch
 mkdir -p "$arch/var/lib/pacman"
-pacman --root "$arch" --dbpath "$arch/var/lib/pacman" --noconfirm -U "$built/$package" >"$work/pacman.log" 2>&1 ||
+# pacman checks the free space of the root's mount point, which it cannot
+# find where / is no mount point, as in a chroot: that check is left out.
+grep -v '^CheckSpace' /etc/pacman.conf >"$work/pacman.conf"
+pacman=(pacman --config "$work/pacman.conf" --root "$arch" --dbpath "$arch/var/lib/pacman")
+"${pacman[@]}" --noconfirm -U "$built/$package" >"$work/pacman.log" 2>&1 ||
     { cat "$work/pacman.log" && fail "pacman did not install $package"; }
-pacman --root "$arch" --dbpath "$arch/var/lib/pacman" -Qi evens-bin | awk '$1 == "Provides" || $1 == "Conflicts" || $1 == "Version"' |
+"${pacman[@]}" -Qi evens-bin | awk '$1 == "Provides" || $1 == "Conflicts" || $1 == "Version"' |
     diff - <(printf '%s\n' "Version         : $version-1" "Provides        : evens" "Conflicts With  : evens")
-pacman --root "$arch" --dbpath "$arch/var/lib/pacman" -Qlq evens-bin | sed "s|^$arch/|/|" | diff - <(printf '%s\n' /usr/ /usr/bin/ /usr/bin/evens \
+"${pacman[@]}" -Qlq evens-bin | sed "s|^$arch/|/|" | diff - <(printf '%s\n' /usr/ /usr/bin/ /usr/bin/evens \
     /usr/share/ /usr/share/licenses/ /usr/share/licenses/evens-bin/ /usr/share/licenses/evens-bin/LICENSE \
     /usr/share/licenses/evens-bin/THIRD-PARTY-NOTICES.txt /usr/share/man/ /usr/share/man/man1/ /usr/share/man/man1/evens.1.gz)
 "$arch/usr/bin/evens" | cmp - tests/listing-lf.txt
