@@ -246,9 +246,16 @@ refused_as_user "/etc/subuid has none"
 first=$(cat /etc/subuid /etc/subgid 2>/dev/null | awk -F: 'BEGIN { n = 100000 } $2 + $3 > n { n = $2 + $3 } END { print n }')
 usermod --add-subuids "$first-$((first + 65535))" --add-subgids "$first-$((first + 65535))" "$user"
 refused_as_user "GnuPG's agent signs through a socket" EVENS_SIGNING_KEY="$mirror_key"
-SECONDS=0
-as_user "$work/home/src" sh tools/release.sh --target "$(host_target)" ../out
-as_user "$work/home/src" APT_CONFIG="$work/apt.conf" sh tools/verify.sh --keyring "$work/mirror-key.gpg" \
-    --snapshot --snapshot-url "$served/snapshot" ../out/"$name" | tee "$work/user-verified.log"
-lacks 'DIFFERS|MISSING' cat "$work/user-verified.log"
-echo "Made and verified as a user in $SECONDS s."
+# The kernel makes no user namespace for a process in a chroot, as CI's
+# root may be: there the user's release must be refused, saying so.
+if ! as_user / unshare --user true 2>/dev/null; then
+    refused_as_user "this system lets no user make a user namespace"
+    echo "This machine makes no user namespace for a user: the user's release was refused, as it must be, and not made."
+else
+    SECONDS=0
+    as_user "$work/home/src" sh tools/release.sh --target "$(host_target)" ../out
+    as_user "$work/home/src" APT_CONFIG="$work/apt.conf" sh tools/verify.sh --keyring "$work/mirror-key.gpg" \
+        --snapshot --snapshot-url "$served/snapshot" ../out/"$name" | tee "$work/user-verified.log"
+    lacks 'DIFFERS|MISSING' cat "$work/user-verified.log"
+    echo "Made and verified as a user in $SECONDS s."
+fi

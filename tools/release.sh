@@ -82,7 +82,6 @@ while [ $# -gt 0 ]; do
     shift
 done
 said=$(host_tools mmdebstrap:mmdebstrap git:git ${EVENS_SIGNING_KEY:+gpg:gpg}) || fail "$said"
-said=$(namespaces_usable) || fail "$said"
 # A user's root reaches no socket of this host's: see tools/lib/roots.sh.
 socket_reachable() {
     [ "$(id -u)" = 0 ] || fail "$1 signs through a socket of this host's, which the root that a user makes cannot reach:" \
@@ -206,6 +205,8 @@ if [ -n "$cert$key" ] && [ -z "$unsigned" ] && [ -n "$windows" ]; then
 elif [ -n "$windows" ] && [ -z "$unsigned" ]; then
     echo "release: EVENS_AUTHENTICODE_CERT and EVENS_AUTHENTICODE_KEY are not set: the program and installer will not be signed for Windows"
 fi
+
+said=$(namespaces_usable) || fail "$said"
 
 # The job that the root runs.
 git bundle create "$job/src.bundle" HEAD 2>/dev/null
