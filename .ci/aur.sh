@@ -44,7 +44,8 @@ pacman=(pacman --config "$work/pacman.conf" --root "$arch" --dbpath "$arch/var/l
     { cat "$work/pacman.log" && fail "pacman did not install $package"; }
 "${pacman[@]}" -Qi evens-bin | awk '$1 == "Provides" || $1 == "Conflicts" || $1 == "Version"' |
     diff - <(printf '%s\n' "Version         : $version-1" "Provides        : evens" "Conflicts With  : evens")
-"${pacman[@]}" -Qlq evens-bin | sed "s|^$arch/|/|" | diff - <(printf '%s\n' /usr/ /usr/bin/ /usr/bin/evens \
+"${pacman[@]}" -Qlq evens-bin | root=$arch/ awk 'index($0, ENVIRON["root"]) == 1 { $0 = "/" substr($0, length(ENVIRON["root"]) + 1) } { print }' |
+    diff - <(printf '%s\n' /usr/ /usr/bin/ /usr/bin/evens \
     /usr/share/ /usr/share/licenses/ /usr/share/licenses/evens-bin/ /usr/share/licenses/evens-bin/LICENSE \
     /usr/share/licenses/evens-bin/THIRD-PARTY-NOTICES.txt /usr/share/man/ /usr/share/man/man1/ /usr/share/man/man1/evens.1.gz)
 "$arch/usr/bin/evens" | cmp - tests/listing-lf.txt
@@ -64,15 +65,8 @@ grep -F "$archive ... FAILED" "$work/changed.log"
 
 echo "== A summary as an attacker would write it"
 hostile=$work/hostile
-mkdir -p "$hostile/out/aur"
-cp -r tools cmake packaging "$hostile/"
-summary="it's \$(touch $hostile/canary) \`touch $hostile/canary\`   spaced"
-summary=$summary awk '/^Summary:/ { $0 = "Summary: " ENVIRON["summary"] } { print }' packaging/package.txt \
-    >"$hostile/packaging/package.txt"
-cp "$release/$archive" "$hostile/out/"
-(cd "$hostile" && . tools/lib/targets.sh && . tools/lib/fields.sh && . tools/lib/layout.sh &&
-    layout_files "$version" url "$(host_target)" >files &&
-    sh packaging/formats/aur/make out files "$version" "$(field "$record" Commit)" 0 "$url")
+hostile_make aur Summary "it's \$(touch $hostile/canary) \`touch $hostile/canary\`   spaced" "$release/$archive" \
+    "$version" "$(field "$record" Commit)" "$url"
 # Where the user may write, so that a command that ran would leave its canary.
 chown -R "$user:" "$hostile"
 as_user "$hostile/out/aur" makepkg --printsrcinfo | cmp - "$hostile/out/$srcinfo"

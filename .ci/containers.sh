@@ -153,16 +153,16 @@ fi
 grep -F 'oci: make: [Errno 27] File too large' "$work/make.log"
 find "$work/broken" -mindepth 1 | diff "$work/before" -
 
-echo "== Its JSON, as the image-spec's own schemas read it"
+echo "== Its JSON, as the OCI image format's own schemas read it"
 # schemas ARCHIVE [EDIT]: every JSON file of the archive, after the Python
 # statement EDIT has changed the first manifest, m, is valid by its schema
 schemas() {
-    python3 - /usr/share/gocode/src/github.com/opencontainers/image-spec/schema "$@" <<'END'
+    python3 - "$(dpkg -L golang-github-opencontainers-image-spec-dev | grep -m1 '/schema$')" "$@" <<'END'
 import json, os, sys, tarfile, warnings
 import jsonschema
 warnings.simplefilter("ignore", DeprecationWarning)
 folder, path, edit = sys.argv[1], sys.argv[2], (sys.argv[3:] or [""])[0]
-# Each schema names the others by file name, as the spec's own loader finds them.
+# Each schema names the others by file name, as the format's own loader finds them.
 def load(url):
     with open(os.path.join(folder, url.rsplit("/", 1)[-1].split("#")[0]), encoding="utf-8") as file:
         return json.load(file)

@@ -241,14 +241,8 @@ piped_ran 1 "" "$(said_lines "$work/twice/share/evens/installed is not there: th
 
 echo "== A homepage as an attacker would write it goes into the script as data"
 hostile=$work/hostile
-mkdir -p "$hostile/out"
-cp -r tools cmake packaging "$hostile/"
 homepage="https://example.org/'\$(touch $hostile/canary)'\`touch $hostile/canary\`\"'"
-homepage=$homepage awk '/^Homepage:/ { $0 = "Homepage: " ENVIRON["homepage"] } { print }' packaging/package.txt \
-    >"$hostile/packaging/package.txt"
-cp "$release/$(archive_for x86_64)" "$hostile/out/"
-(cd "$hostile" && . tools/lib/targets.sh && . tools/lib/fields.sh && . tools/lib/layout.sh &&
-    layout_files "$version" url "$(host_target)" >files && sh packaging/formats/install/make out files "$version" x 0 "$url")
+hostile_make install Homepage "$homepage" "$release/$(archive_for x86_64)" "$version" x "$url"
 status=0
 env PATH="$work/played:$PATH" TMPDIR="$work/tmp" UNAME_S=Linux UNAME_M=mips64 sh "$hostile/out/$script" \
     >"$work/out" 2>"$work/err" || status=$?

@@ -60,8 +60,8 @@ needs bsdtar libarchive-tools
 needs shasum perl
 python3 -c 'import yaml' 2>/dev/null || missing+=(python3-yaml)
 python3 -c 'import jsonschema' 2>/dev/null || missing+=(python3-jsonschema)
-# The OCI image-spec's JSON schemas, which its Go package ships.
-[ -d /usr/share/gocode/src/github.com/opencontainers/image-spec/schema ] ||
+# The OCI image format's JSON schemas, which its Go package ships.
+dpkg -s golang-github-opencontainers-image-spec-dev >/dev/null 2>&1 ||
     missing+=(golang-github-opencontainers-image-spec-dev)
 [ -e /usr/share/zoneinfo/Pacific/Kiritimati ] || missing+=(tzdata)
 if [ ${#missing[@]} -gt 0 ]; then

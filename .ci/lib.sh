@@ -194,6 +194,22 @@ throwaway_user() {
     chmod 711 "$work"
 }
 
+# hostile_make FORMAT FIELD VALUE ARCHIVE VERSION COMMIT URL: FORMAT's
+# make, from ARCHIVE, into $work/hostile/out, in a copy of the tools whose
+# packaging/package.txt sets FIELD to VALUE, as an attacker would write it
+hostile_make() {
+    local hostile=$work/hostile
+    mkdir -p "$hostile/out"
+    cp -r tools cmake packaging "$hostile/"
+    field=$2 value=$3 awk 'index($0, ENVIRON["field"] ":") == 1 { $0 = ENVIRON["field"] ": " ENVIRON["value"] } { print }' \
+        packaging/package.txt >"$hostile/packaging/package.txt"
+    cp "$4" "$hostile/out/"
+    # shellcheck disable=SC2016 # the expressions are the inner shell's
+    env -C "$hostile" sh -c '. tools/lib/targets.sh && . tools/lib/fields.sh && . tools/lib/layout.sh &&
+        layout_files "$2" url "$1" >files && sh "packaging/formats/$3/make" out files "$2" "$4" 0 "$5"' \
+        sh "$(host_target)" "$5" "$1" "$6" "$7"
+}
+
 as_user() { # as_user DIR COMMAND...: runs COMMAND as throwaway_user's user, in DIR, with its home, and none of CI's git and GnuPG settings
     runuser -u "$user" -- env -u GIT_CONFIG_COUNT -u GIT_CONFIG_KEY_0 -u GIT_CONFIG_VALUE_0 -u GNUPGHOME \
         -C "$1" HOME="$work/home" "${@:2}"

@@ -1,4 +1,4 @@
-"""The release's container images: one OCI image layout (image-spec 1.0),
+"""The release's container images: one OCI image layout (of the image format 1.0),
 as a tar (skopeo's and podman's oci-archive), whose index.json names one
 image index, tagged with the version, of an image for each platform of
 platforms.txt whose target the release has.
