@@ -210,9 +210,11 @@ hostile_make() {
         sh "$(host_target)" "$5" "$1" "$6" "$7"
 }
 
-as_user() { # as_user DIR COMMAND...: runs COMMAND as throwaway_user's user, in DIR, with its home, and none of CI's git and GnuPG settings
-    runuser -u "$user" -- env -u GIT_CONFIG_COUNT -u GIT_CONFIG_KEY_0 -u GIT_CONFIG_VALUE_0 -u GNUPGHOME \
-        -C "$1" HOME="$work/home" "${@:2}"
+# as_user DIR COMMAND...: runs COMMAND as throwaway_user's user, in DIR,
+# with its home and PATH alone, as a user's own shell has them: none of
+# CI's settings (its git, GnuPG home, cache folder, publisher) cross
+as_user() {
+    runuser -u "$user" -- env -i -C "$1" HOME="$work/home" USER="$user" LOGNAME="$user" PATH="$PATH" "${@:2}"
 }
 
 serve() { # serve DIR: serves DIR over HTTP on 127.0.0.1, at $served, until the part ends
