@@ -137,7 +137,7 @@ END
     # It needs nothing but what rpm itself can do.
     if rpm -qpR "$1" | grep -v '^rpmlib('; then fail "$1 needs more than rpm itself"; fi
     signed "$1"
-    rpmlint -c packaging/rpmlint.toml "$1" | tee "$work/rpmlint.log"
+    rpmlint -c packaging/formats/rpm/rpmlint.toml "$1" | tee "$work/rpmlint.log"
     grep -q ' 0 errors, 0 warnings,' "$work/rpmlint.log"
     (cd "$unpacked" && rpm2cpio "$1" | cpio -idm --quiet)
     check_program "$unpacked/usr/bin/evens"
@@ -356,7 +356,7 @@ mkdir "$work/repository"
 cmp "$work/repository/etc/pki/rpm-gpg/RPM-GPG-KEY-evens" "$release/$(release_file keyring-armour "$version" key)"
 cmp "$work/repository/etc/yum.repos.d/evens.repo" "$release/$(release_file dnf-repo "$version" key,url)"
 signed "$repository"
-rpmlint -c packaging/rpmlint.toml "$repository" | tee "$work/rpmlint.log"
+rpmlint -c packaging/formats/rpm/rpmlint.toml "$repository" | tee "$work/rpmlint.log"
 grep -q ' 0 errors, 0 warnings,' "$work/rpmlint.log"
 # One byte of the header changed, or of the payload, and rpm refuses it.
 signature_end=$(. tools/lib/signing.sh && signed_from "$repository")
