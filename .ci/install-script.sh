@@ -37,9 +37,7 @@ archive_for() { # archive_for PROCESSOR: the release's archive for PROCESSOR
     release_file archive "$version" "" "$target_name"
 }
 program_of() { # program_of PROCESSOR: writes the program of the release's archive for PROCESSOR
-    local file
-    file=$(archive_for "$1")
-    tar -xzOf "$release/$file" "${file%.tar.gz}/bin/evens"
+    sh packaging/formats/tar/program "$release/$(archive_for "$1")"
 }
 
 # A uname that plays the system UNAME_S and the processor UNAME_M.

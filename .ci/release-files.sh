@@ -230,6 +230,7 @@ check_msi() {
     (cd "$installed" && ls) | diff - <(printf '%s\n' LICENSE.txt THIRD-PARTY-NOTICES.txt evens.exe)
     cp "$installed/evens.exe" "$unpacked/"
     windows_signed "$unpacked/evens.exe"
+    sh packaging/formats/msi/program "$1" | cmp - "$unpacked/evens.exe"
     system_path | grep -F ';C:\Program Files\evens' >/dev/null || fail "$1 did not put its folder on PATH: $(system_path)"
     mkdir "$unpacked/empty"
     (cd "$unpacked/empty" && "${wine[@]}" wine cmd /c evens) | cmp - tests/listing-crlf.txt
@@ -271,18 +272,6 @@ check_page() { # check_page PAGE: mandoc finds nothing to warn of
     if ! lint=$(mandoc -T lint -W warning "$1" 2>&1) || [ -n "$lint" ]; then echo "$lint" && return 1; fi
 }
 
-program() { # program FILE: writes the program that the archive or package FILE holds
-    local folder=${1##*/}
-    folder=${folder%.tar.gz}
-    case $1 in
-    *.zip) unzip -p "$1" "${folder%.zip}/evens.exe" ;;
-    *.msi) cat "$unpacked/evens.exe" ;;
-    *.deb) dpkg-deb --fsys-tarfile "$1" | tar -xOf - ./usr/bin/evens ;;
-    *.rpm) rpm2cpio "$1" | cpio -i --quiet --to-stdout ./usr/bin/evens ;;
-    *) tar -xzOf "$1" "$folder/bin/evens" ;;
-    esac
-}
-
 # A kind of file whose folder makes it, its folder's check reads.
 layout_files "$version" "$has" "${targets[@]}" >"$work/files"
 awk '$4 == "sums" { print $5 }' "$work/files" | sort -u | while read -r packer; do
@@ -308,7 +297,7 @@ while read -r _ name arch _ packer file; do
     *) fail "no check is known for $file" ;;
     esac
     # The program that was tested is the one that is packed.
-    program "$release/$file" | cmp - "build-release-$name/$target_program"
+    sh "packaging/formats/$packer/program" "$release/$file" | cmp - "build-release-$name/$target_program"
 done < <(layout_files "$version" "" "${targets[@]}" | awk '$4 == "sums" && $5 != "-"')
 
 echo "== The packages that add the repositories, and the signatures of the RPM packages"

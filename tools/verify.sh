@@ -245,7 +245,7 @@ signatures() {
 windows_signed() {
     case $1 in
     *.zip)
-        unzip -p "$1" "$(basename "$1" .zip)/evens.exe" >"$tmp/program.exe" || { echo "it holds no evens.exe" && return 1; }
+        sh packaging/formats/zip/program "$1" >"$tmp/program.exe" || { echo "it holds no evens.exe" && return 1; }
         authenticode_check "$tmp/program.exe" "$2"
         ;;
     *) authenticode_check "$1" "$2" ;;

@@ -97,7 +97,7 @@ program_signed() {
         authenticode_sign "$2/evens.exe"
     else
         zip=$(layout_path zip "$(layout_files "$(build_value "$2" CMAKE_PROJECT_VERSION)" "" "$1")")
-        unzip -p "$signatures/$zip" "${zip%.zip}/evens.exe" >"$scratch/published.exe" &&
+        sh packaging/formats/zip/program "$signatures/$zip" >"$scratch/published.exe" &&
             authenticode_graft "$scratch/published.exe" "$2/evens.exe"
     fi
 }
