@@ -3,7 +3,8 @@
 # packaging/layout.txt gives: FILES below are its lines for the release, as
 # layout_files writes them (tools/lib/layout.sh). Each is made from the release's own packages,
 # and depends on nothing but them and the date that it is given. Sourced
-# by tools/lib/make-release.sh, which signs their indexes:
+# by tools/lib/make-release.sh (after tools/lib/fields.sh), which signs their
+# indexes:
 #   apt_repository DIR DATE FILES  makes the apt repository in DIR from the
 #       .deb packages there: the pool, and in the suite's folder the index
 #       of each architecture, Packages and Packages.gz, and Release, which
@@ -14,8 +15,8 @@
 #   rpm_repository DIR DATE FILES  makes the dnf repository in DIR from the
 #       .rpm packages there, with createrepo_c, its index dated DATE
 #   rpm_repo URL FILES             writes the dnf repository served at URL,
-#       whose index and packages are signed by the keys in
-#       /etc/pki/rpm-gpg/RPM-GPG-KEY-evens, which the release package installs
+#       whose index and packages are signed by the keys that the release
+#       package installs
 # The repository's folder, its suite and its component, from its paths:
 # ROOT/dists/SUITE/Release and ROOT/dists/SUITE/COMPONENT/binary-ARCH/Packages.
 apt_paths() {
@@ -79,7 +80,7 @@ ftparchive() { apt-ftparchive -o APT::FTPArchive::MD5=false -o APT::FTPArchive::
 apt_sources() {
     apt_paths "$2"
     printf '%s\n' "Types: deb" "URIs: ${1%/}/$apt_root/" "Suites: $apt_suite" \
-        "Components: $apt_component" "Signed-By: /usr/share/keyrings/evens-archive-keyring.pgp"
+        "Components: $apt_component" "Signed-By: $(field packaging/package.txt Keyring-Path)"
 }
 
 rpm_repository() {
@@ -98,7 +99,7 @@ rpm_repository() {
 rpm_repo() {
     root=$(layout_path rpm-index "$2")
     printf '%s\n' "[evens]" "name=evens" "baseurl=${1%/}/${root%/repodata/*}/" "enabled=1" \
-        "gpgcheck=1" "repo_gpgcheck=1" "gpgkey=file:///etc/pki/rpm-gpg/RPM-GPG-KEY-evens" \
+        "gpgcheck=1" "repo_gpgcheck=1" "gpgkey=file://$(field packaging/package.txt Repository-Key-Path)" \
         "# A release is seen as soon as it is published: each run of dnf asks for" \
         "# the index, some 4 KB, and fetches nothing more unless it changed." \
         "metadata_expire=0"
