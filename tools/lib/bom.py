@@ -2,11 +2,11 @@
 checked, in the release's root by tools/lib/make-release.sh, from the source
 root.
 
-  python3 tools/lib/bom.py make DOC DIR VERSION COMMIT EPOCH TOOLS FILE... -- NAME=BUILD...
+  python3 tools/lib/bom.py make DOC DIR VERSION COMMIT EPOCH TOOLS FILE... -- NAME=ARCHIVE=BUILD...
       writes DOC: the release, evens itself; each FILE of the release folder
       DIR with its SHA-256, and in an OCI image layout archive the image
       index that it tags, by its digest; the program of each target NAME, whose build
-      BUILD holds it and the linker's map of it, inside its archive; what
+      BUILD holds it and the linker's map of it, inside its archive, the FILE ARCHIVE; what
       the linker put into each program, by the Debian package that holds
       it, with that package's version as the root holds it and its licence
       from packaging/runtimes.txt; and the Debian packages TOOLS (joined by
@@ -141,7 +141,7 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
                 "hashes": [{"alg": "SHA-256", "content": index}], "licenses": [{"expression": about["License"]}],
                 "copyright": copyright, "purl": f"pkg:oci/evens@sha256%3A{index}?tag={version}"}]
     programs = []
-    for target, build in builds:
+    for target, held_in, build in builds:
         program = next(p for p in ("evens", "evens.exe") if os.path.exists(os.path.join(build, p)))
         with open(os.path.join(build, program), "rb") as file:
             digest = sha256(file.read())
@@ -161,19 +161,18 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
             if ref not in needs:
                 needs.append(ref)
         ref = f"program:{target}"
-        programs.append((target, {"type": "application", "bom-ref": ref, "name": program, "version": version,
-                                  "description": f"evens for the target {target}",
-                                  "hashes": [{"alg": "SHA-256", "content": digest}],
-                                  "licenses": [{"expression": about["License"]}], "copyright": copyright,
-                                  "purl": f"pkg:generic/evens@{version}?target={target}"}))
+        programs.append((target, held_in, {"type": "application", "bom-ref": ref, "name": program,
+                                           "version": version, "description": f"evens for the target {target}",
+                                           "hashes": [{"alg": "SHA-256", "content": digest}],
+                                           "licenses": [{"expression": about["License"]}], "copyright": copyright,
+                                           "purl": f"pkg:generic/evens@{version}?target={target}"}))
         dependencies.append({"ref": ref, "dependsOn": sorted(needs)})
     # Each program sits in its target's archive.
-    for target, program in programs:
-        archive = next(c for c in components if archived(c["name"], target, version))
+    for _, held_in, program in programs:
+        archive = next(c for c in components if c["name"] == held_in)
         archive["components"] = [program]
-    # An image holds the program of each Linux archive.
-    held = sorted(f"program:{t}" for t, _ in programs
-                  if any(c["name"].endswith(".tar.gz") and archived(c["name"], t, version) for c in components))
+    # An image holds the program of each Linux target.
+    held = sorted(f"program:{t}" for t, _, _ in programs if system_of(t) == "Linux")
     images = [{"ref": c["components"][0]["bom-ref"], "dependsOn": held} for c in components
               if c.get("components") and c["components"][0]["type"] == "container"]
     made = [package(name, distribution) for name in sorted(set(tools.split()))]
@@ -206,7 +205,7 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
             "supplier": {"name": "The Debian Project", "url": ["https://www.debian.org"]},
             "cpe": f"cpe:2.3:o:debian:debian_linux:{point}:*:*:*:*:*:*:*",
         }] + [libraries[ref] for ref in sorted(libraries)],
-        "dependencies": [{"ref": "evens", "dependsOn": [f"program:{t}" for t, _ in programs]}]
+        "dependencies": [{"ref": "evens", "dependsOn": [f"program:{t}" for t, _, _ in programs]}]
         + dependencies + images + [{"ref": system_ref, "dependsOn": sorted(libraries)}]
         + [{"ref": ref, "dependsOn": []} for ref in sorted(libraries)],
         "formulation": [{
@@ -220,16 +219,11 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
         out.write("\n")
 
 
-def archived(name, target, version):
-    """Whether NAME is the archive of TARGET's program."""
+def system_of(target):
+    """The system of TARGET, a row of cmake/targets.txt."""
     with open(os.path.join(SOURCE, "cmake", "targets.txt"), encoding="utf-8") as rows:
         rows = [row.split() for row in rows if row.strip() and not row.startswith("#")]
-    for cells in rows[1:]:
-        row = dict(zip(rows[0], cells))
-        if row["name"] == target:
-            stem = f"evens-{version}-{row['system']}-{row['processor']}".lower()
-            return name in (f"{stem}.tar.gz", f"{stem}.zip")
-    return False
+    return next(row["system"] for row in (dict(zip(rows[0], cells)) for cells in rows[1:]) if row["name"] == target)
 
 
 def image_index(path):
@@ -343,7 +337,7 @@ if __name__ == "__main__":
     if sys.argv[1:2] == ["make"] and "--" in sys.argv:
         split = sys.argv.index("--")
         doc, folder, version, commit, epoch, tools, *files = sys.argv[2:split]
-        builds = [arg.split("=", 1) for arg in sys.argv[split + 1:]]
+        builds = [arg.split("=", 2) for arg in sys.argv[split + 1:]]
         make(doc, folder, version, commit, epoch, tools, files, builds)
     elif sys.argv[1:2] == ["check"] and len(sys.argv) == 5:
         check(*sys.argv[2:])

@@ -257,7 +257,9 @@ bom=$(layout_path bom "$files")
 # shellcheck disable=SC2046,SC2086 # the names are words
 python3 tools/lib/bom.py make "$new/$bom" "$new" "$version" "$commit" "$epoch" \
     "$(release_packages $targets | sort -u | tr '\n' ' ')" $(echo "$files" | awk '$4 == "sums" && $5 != "-" { print $6 }') \
-    -- $(for name in $targets; do echo "$name=build-release-$name"; done) || fail "making the bill of materials failed"
+    -- $(for name in $targets; do
+        echo "$name=$(echo "$files" | awk -v name="$name" '($1 == "archive" || $1 == "zip") && $2 == name { print $6 }')=build-release-$name"
+    done) || fail "making the bill of materials failed"
 (cd "$new" && sha256sum "$bom") >"$new/$bom.sha256"
 # shellcheck disable=SC2046 # the names are words
 (cd "$new" && sha256sum $(echo "$files" | awk '$4 == "sums" || $4 == "listed" { print $6 }' | sort)) >"$new/SHA256SUMS"
