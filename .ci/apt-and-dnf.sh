@@ -120,8 +120,8 @@ done >"$work/rpm-files"
 echo "== Each architecture's package, as apt picks it, and the 32-bit ARM one, as dnf picks it for ARMv7"
 read -r -a targets <<<"$(field "$release/$(release_file record "$version" "")" Build-Targets)"
 # Those of other architectures than the root's own, whose package is in.
-archs=$(layout_files "$version" key "${targets[@]}" |
-    awk -v native="$(in_debian 'dpkg --print-architecture')" '$1 == "deb" && $3 != native { print $3 }')
+files=$(layout_files "$version" key "${targets[@]}")
+archs=$(layout_get "$files" arch role=deb arch!="$(in_debian 'dpkg --print-architecture')")
 for arch in $archs; do in_debian "dpkg --add-architecture $arch"; done
 in_debian 'apt update'
 for arch in $archs; do
@@ -129,7 +129,7 @@ for arch in $archs; do
         fail "apt does not pick evens $version for $arch"
 done
 # dnf on an armv7hl system takes the armv6hl package.
-arm=$(layout_files "$version" key "${targets[@]}" | awk '$1 == "rpm" && $3 == "armv6hl" { print $6 }')
+arm=$(layout_get "$files" name role=rpm arch=armv6hl)
 [ -n "$arm" ] || fail "the release has no armv6hl package"
 "${dnf[@]}" --installroot="$work/armv7hl" --forcearch=armv7hl --downloadonly --destdir="$work/armv7hl-rpms" \
     install evens

@@ -82,12 +82,19 @@ index_of() { # index_of TAG: the SHA-256 of the image index that the registry ta
 newer() {
     local dir=$work/$1
     mkdir "$dir"
-    layout_files "$version" "$has" "${targets[@]}" | awk '$1 == "archive"' >"$work/files"
-    awk '{ print $6 }' "$work/files" | while read -r file; do cp "$release/$file" "$dir/"; done
-    release_file oci "$1" "$has" "${targets[@]}" | sed 's/^/oci - - sums oci /' >>"$work/files"
+    local files archives
+    files=$(layout_files "$version" "$has" "${targets[@]}")
+    archives=$(layout_get "$files" name role=archive)
+    # This release's archives, and the image of VERSION.
+    {
+        echo "$files" | sed -n 1p
+        layout_get "$files" "$layout_columns" role=archive
+        layout_get "$(layout_files "$1" "$has" "${targets[@]}")" "$layout_columns" role=oci
+    } >"$work/files"
+    for file in $archives; do cp "$release/$file" "$dir/"; done
     sh packaging/formats/oci/make "$dir" "$work/files" "$1" "$(field "$record" Commit)" \
         "$(field "$record" Source-Date-Epoch)" ""
-    awk '$1 == "archive" { print $6 }' "$work/files" | while read -r file; do rm "$dir/$file"; done
+    for file in $archives; do rm "$dir/$file"; done
     sums=$(cd "$dir" && for file in *; do echo " $(sha256sum <"$file" | cut -d' ' -f1) $(wc -c <"$file") $file"; done) \
         newer=$1 awk '/^Version:/ { $0 = "Version: " ENVIRON["newer"] }
             /^[^ ]/ { inside = 0 } inside { next }
@@ -99,10 +106,11 @@ echo "== The image archive, as its format's check reads it, against broken copie
 check=(sh packaging/formats/oci/check "$work/broken" "$work/files" "$version" "$(field "$record" Commit)"
     "$(field "$record" Source-Date-Epoch)" "")
 layout_files "$version" "$has" "${targets[@]}" >"$work/files"
+archives=$(layout_get "$(cat "$work/files")" name role=archive)
 # Each case: what is changed, in a copy of the archive, and what check must say.
 while IFS='|' read -r change says; do
     rm -rf "$work/broken" && mkdir "$work/broken"
-    awk '$1 == "archive" { print $6 }' "$work/files" | while read -r file; do cp "$release/$file" "$work/broken/"; done
+    for file in $archives; do cp "$release/$file" "$work/broken/"; done
     python3 - "$release/$image" "$work/broken/$image" "$change" <<'END'
 import io, sys, tarfile
 source, target, change = sys.argv[1:]
@@ -135,7 +143,7 @@ END
 # Its program differs from the archive's.
 host=$(host_target)
 tar -xzf "$release/$(release_file archive "$version" "" "$host")" -C "$work"
-awk '$1 == "archive" { print $6 }' "$work/files" | while read -r file; do cp "$release/$file" "$work/broken/"; done
+for file in $archives; do cp "$release/$file" "$work/broken/"; done
 cp "$release/$image" "$work/broken/"
 folder=$(release_file archive "$version" "" "$host") folder=${folder%.tar.gz}
 printf x >>"$work/$folder/bin/evens"
@@ -145,7 +153,7 @@ grep -F "its layer does not hold the program, licence and notices of $folder.tar
 
 # Made where a file may not reach its size, it fails, saying why, and leaves nothing.
 rm -rf "$work/broken" && mkdir "$work/broken"
-awk '$1 == "archive" { print $6 }' "$work/files" | while read -r file; do cp "$release/$file" "$work/broken/"; done
+for file in $archives; do cp "$release/$file" "$work/broken/"; done
 find "$work/broken" -mindepth 1 >"$work/before"
 if (ulimit -f 100 && sh packaging/formats/oci/make "${check[@]:2}") 2>"$work/make.log"; then
     fail "make made the images beyond a limit on the size of a file"

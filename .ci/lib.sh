@@ -144,8 +144,11 @@ release_file() {
 # has HAS, of the TARGETs, holds as the layout says, with SHA for the
 # checksums that name some; actual DIR: every file that DIR holds, so named
 expected() {
+    local files
+    files=$(layout_files "$@")
     {
-        layout_files "$@" | awk '{ print $6; if ($4 == "sums") print $6 ".sha256" }'
+        layout_get "$files" name
+        layout_get "$files" name list=sums | sed 's/$/.sha256/'
         layout_signatures "$@" | awk '$1 != $3 { print $1 }'
     } | sed 's/\*/SHA/' | sort
 }

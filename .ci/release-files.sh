@@ -274,14 +274,14 @@ check_page() { # check_page PAGE: mandoc finds nothing to warn of
 
 # A kind of file whose folder makes it, its folder's check reads.
 layout_files "$version" "$has" "${targets[@]}" >"$work/files"
-awk '$4 == "sums" { print $5 }' "$work/files" | sort -u | while read -r packer; do
+layout_get "$(cat "$work/files")" packer list=sums | sort -u | while read -r packer; do
     [ -f "packaging/formats/$packer/check" ] || continue
     echo "== The $packer files, as packaging/formats/$packer/check reads them"
     sh "packaging/formats/$packer/check" "$release" "$work/files" "$version" "$(field "$record" Commit)" \
         "$SOURCE_DATE_EPOCH" "$(field "$record" Release-URL)"
 done
 
-while read -r _ name arch _ packer file; do
+while read -r name arch packer file; do
     echo "== $file, as downloaded"
     (cd "$release" && sha256sum -c "$file.sha256")
     [ ! -f "packaging/formats/$packer/check" ] || continue
@@ -298,7 +298,7 @@ while read -r _ name arch _ packer file; do
     esac
     # The program that was tested is the one that is packed.
     sh "packaging/formats/$packer/program" "$release/$file" | cmp - "build-release-$name/$target_program"
-done < <(layout_files "$version" "" "${targets[@]}" | awk '$4 == "sums" && $5 != "-"')
+done < <(layout_get "$(layout_files "$version" "" "${targets[@]}")" "target arch packer name" list=sums packer!=-)
 
 echo "== The packages that add the repositories, and the signatures of the RPM packages"
 keyring=$release/$(release_file keyring-deb "$version" "$has" "${targets[@]}")

@@ -79,6 +79,26 @@ layout() {
             esac
         } | diff "$fixture" - || bad "the release of ${fixture##*/} is not as it was"
     done
+    # Its lines read by the names of their columns: what each selection
+    # picks of the fixture's, in order, joined by commas.
+    files=$(sed 1d "$fixtures/layout-armv6-windows.txt")
+    while IFS=';' read -r columns tests want; do
+        # shellcheck disable=SC2086 # the tests are words
+        got=$(layout_get "$files" "$columns" $tests | paste -s -d, -)
+        [ "$got" = "$want" ] || bad "layout_get $columns $tests: '$got', not '$want'"
+    done <<'END'
+name;role=msi;evens-1.10-windows-x86_64.msi
+target arch;role=deb;linux-armv6 armel,linux-armv6 armhf
+name;role=rpm-index;rpm/repodata/repomd.xml
+packer;role=deb role=zip;
+name;role=archive|zip target=windows;evens-1.10-windows-x86_64.zip
+role;list!=sums|record packer!=-;install,aur-pkgbuild,aur-srcinfo
+END
+    for bad in "nme" "name rol=x" "name role"; do
+        # shellcheck disable=SC2086 # the words are the arguments
+        if layout_get "$files" $bad >/dev/null 2>"$work/err"; then bad "layout_get took $bad"; fi
+        grep -q "have no column\|is no COLUMN=VALUE" "$work/err" || bad "layout_get $bad did not say what is wrong"
+    done
 }
 
 # The packages that a record names: the roots, what they depend on, and the

@@ -62,7 +62,7 @@ top=$(sed -n '1s/^evens (\([^)]*\)) .*/\1/p' packaging/changelog)
 # not here.
 files=$(layout_files "$version" "" "$name")
 [ -z "$keys" ] || files=$(layout_files "$version" key,url "$name" | grep -v -x -F "$files" || true)
-files=$(echo "$files" | awk '$5 != "-" { print $5, $3, $6 }' |
+files=$(layout_get "$files" "packer arch name" packer!=- |
     while read -r packer arch file; do [ ! -f "packaging/formats/$packer/pack" ] || echo "$packer $arch $file"; done)
 [ -n "$files" ] || fail "the layout has nothing to pack for $name"
 for tool in cmake $(echo "$files" | while read -r packer _; do cat "packaging/formats/$packer/tools"; done); do

@@ -123,7 +123,7 @@ fi
 
 # Which step each file of the release belongs to. A file in a folder whose
 # layout name has nothing filled in keeps its name, as the top folder's do.
-kept=$(awk '$1 == "file" && $7 ~ /\// && $7 !~ /VERSION|RELEASE|SYSTEM|PROCESSOR|DEB|RPM|\*/ { print $7 }' packaging/layout.txt)
+kept=$(layout_fixed)
 step_of() {
     case $1 in
     apt/dists/*/by-hash/*) echo 2 ;;

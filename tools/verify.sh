@@ -373,7 +373,7 @@ done
 # The packages of older releases that the repositories hold: the record's
 # packages that are not this release's own.
 # shellcheck disable=SC2086 # the targets are words
-own=$(layout_files "$version" "$has" $targets | awk '{ print $6 }')
+own=$(layout_get "$(layout_files "$version" "$has" $targets)" name)
 field "$record" Checksums-Sha256 | cut -d' ' -f3 | grep -E '^(apt/pool/.*\.deb|rpm/[^/]*\.rpm)$' |
     while read -r file; do
         printf '%s\n' "$own" | grep -qxF "$file" || {

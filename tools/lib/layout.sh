@@ -2,12 +2,19 @@
 # The reader of packaging/layout.txt, which says what a release holds.
 # Sourced, from the source root, after tools/lib/targets.sh and fields.sh:
 #   layout_files VERSION HAS TARGET...
-#       writes a line "ROLE TARGET ARCH LIST PACKER NAME" for each file of a
-#       release of VERSION made of the TARGETs, where HAS names what it has
-#       besides, joined by commas (key, url; deb and rpm are added for the
-#       targets that have them, and each target's system; authenticode, for
-#       a release signed for Windows). TARGET and ARCH are those that the file is
-#       made for, - for the release's own.
+#       writes a line for each file of a release of VERSION made of the
+#       TARGETs, where HAS names what it has besides, joined by commas (key,
+#       url; deb and rpm are added for the targets that have them, and each
+#       target's system; authenticode, for a release signed for Windows);
+#       after a first line "# COLUMN...", which names its columns:
+#         role target arch list packer name
+#       role, list, packer and name are the layout's; target and arch are
+#       those that the file is made for, - for the release's own
+#   layout_get FILES COLUMNS [COLUMN=VALUE...]
+#       writes the COLUMNS, joined by spaces, of each line of FILES, as
+#       layout_files wrote them, whose every COLUMN is VALUE, or one of
+#       VALUEs joined by |; COLUMN!=VALUE where it is none of them. The one
+#       reader of those lines: no other takes their columns by place
 #   layout_signatures VERSION HAS TARGET...
 #       writes "FILE HOW SIGNED" for each signature of such a release, if
 #       it is signed: its path, how it is made and checked, and the path of
@@ -15,12 +22,15 @@
 #   layout_fields
 #       writes "NAME FORM VALUE" for each field of the build record
 #   layout_path ROLE FILES
-#       writes the path of ROLE's file among FILES, lines that layout_files
+#       writes the name of ROLE's file among FILES, lines that layout_files
 #       wrote; of the first, where there are several
 #   layout_has RECORD
 #       writes what the release of the build record RECORD has, as HAS
 #   layout_pattern ROLE
 #       writes the name of the file ROLE, with a * for each field in it
+#   layout_fixed
+#       writes the names of the files in a folder that have no field in
+#       them, the same in every release
 #   record_check RECORD
 #       writes why the build record RECORD does not fit the grammar of its
 #       fields (tools/lib/record.awk), a line for each line that does not,
@@ -30,8 +40,10 @@
 #       the record's fields only
 # The names of createrepo_c's files hold a *, which stands for the
 # checksum that names them.
+layout_columns='role target arch list packer name'
 # shellcheck disable=SC2154 # target, of tools/lib/targets.sh, sets target_*
 layout_files() {
+    echo "# $layout_columns"
     _version=$1 _has=,$2,
     shift 2
     _release=$(field packaging/package.txt Release)
@@ -87,11 +99,39 @@ layout_fill() {
     }'
 }
 
+layout_get() {
+    printf '%s\n' "$1" | _layout_want=$2 _layout_tests=$(shift 2 && printf '%s\n' "$@") \
+        awk -v columns="$layout_columns" 'BEGIN {
+        for (i = split(columns, name, " "); i > 0; i--) at[name[i]] = i
+        w = split(ENVIRON["_layout_want"], want, " ")
+        t = split(ENVIRON["_layout_tests"], test, "\n")
+        for (i = 1; i <= t; i++) {
+            if (!index(test[i], "=")) {
+                print "layout_get: \"" test[i] "\" is no COLUMN=VALUE" > "/dev/stderr"; exit 2
+            }
+            not[i] = index(test[i], "!=") > 0
+            split(test[i], pair, not[i] ? "!=" : "=")
+            column[i] = pair[1]; value[i] = "|" pair[2] "|"
+            want[w + i] = pair[1]
+        }
+        for (i = 1; i <= w + t; i++) if (!(want[i] in at)) {
+            print "layout_get: the layout'"'"'s files have no column \"" want[i] "\"" > "/dev/stderr"; exit 2
+        }
+    }
+    /^#/ { next }
+    {
+        for (i = 1; i <= t; i++) if ((index(value[i], "|" $at[column[i]] "|") > 0) == not[i]) next
+        line = $at[want[1]]
+        for (i = 2; i <= w; i++) line = line " " $at[want[i]]
+        print line
+    }'
+}
+
 layout_signatures() {
     # A signature inside a file is one of each file of its role;
     # Authenticode's are those of a release that has authenticode, the
     # others of one that has key.
-    layout_files "$@" | awk -v has=",$2," 'NR == FNR { name[$1, ++n[$1]] = $6; next }
+    layout_get "$(layout_files "$@")" "role name" | awk -v has=",$2," 'NR == FNR { name[$1, ++n[$1]] = $2; next }
         $1 == "signature" && index(has, $4 == "authenticode" ? ",authenticode," : ",key,") == 0 { next }
         $1 == "signature" && $2 == $3 { for (i = 1; i <= n[$3]; i++) print name[$3, i], $4, name[$3, i] }
         $1 == "signature" && $2 != $3 && $3 in n { print $2, $4, name[$3, 1] }' - packaging/layout.txt
@@ -106,8 +146,12 @@ layout_pattern() {
         sed 's/VERSION\|RELEASE\|SYSTEM\|PROCESSOR\|DEB\|RPM/*/g'
 }
 
+layout_fixed() {
+    awk '$1 == "file" && $7 ~ /\// && $7 !~ /VERSION|RELEASE|SYSTEM|PROCESSOR|DEB|RPM|\*/ { print $7 }' packaging/layout.txt
+}
+
 layout_path() {
-    printf '%s\n' "$2" | awk -v role="$1" '$1 == role { print $6; exit }'
+    layout_get "$2" name role="$1" | sed -n 1p
 }
 
 layout_has() {

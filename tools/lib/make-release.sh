@@ -194,7 +194,7 @@ quoted() { sed "/^[ -]*[A-Za-z0-9]*: /{ s/'/''/g; s/^\([ -]*[A-Za-z0-9]*\): \(.*
 # signed ROLE: signs each RPM package of ROLE, or each installer for
 # Windows, or puts the published signature into it; its .sha256 follows
 signed() {
-    for packed in $(echo "$files" | awk -v role="$1" '$1 == role { print $6 }'); do
+    for packed in $(layout_get "$files" name role="$1"); do
         if [ "$1" = msi ]; then
             case $authenticode in
             sign) authenticode_sign "$new/$packed" || fail "signing $packed for Windows failed" ;;
@@ -221,7 +221,7 @@ signed msi
 manifests
 # The kinds of file whose folder makes them, from the release so far.
 echo "$files" >"$scratch/files"
-for packer in $(echo "$files" | awk '{ print $5 }' | sort -u); do
+for packer in $(layout_get "$files" packer | sort -u); do
     [ ! -f "packaging/formats/$packer/make" ] ||
         sh "packaging/formats/$packer/make" "$new" "$scratch/files" "$version" "$commit" "$epoch" "$url" ||
         fail "making the $packer files failed"
@@ -256,13 +256,13 @@ fi
 bom=$(layout_path bom "$files")
 # shellcheck disable=SC2046,SC2086 # the names are words
 python3 tools/lib/bom.py make "$new/$bom" "$new" "$version" "$commit" "$epoch" \
-    "$(release_packages $targets | sort -u | tr '\n' ' ')" $(echo "$files" | awk '$4 == "sums" && $5 != "-" { print $6 }') \
+    "$(release_packages $targets | sort -u | tr '\n' ' ')" $(layout_get "$files" name list=sums packer!=-) \
     -- $(for name in $targets; do
-        echo "$name=$(echo "$files" | awk -v name="$name" '($1 == "archive" || $1 == "zip") && $2 == name { print $6 }')=build-release-$name"
+        echo "$name=$(layout_get "$files" name role="archive|zip" target="$name")=build-release-$name"
     done) || fail "making the bill of materials failed"
 (cd "$new" && sha256sum "$bom") >"$new/$bom.sha256"
 # shellcheck disable=SC2046 # the names are words
-(cd "$new" && sha256sum $(echo "$files" | awk '$4 == "sums" || $4 == "listed" { print $6 }' | sort)) >"$new/SHA256SUMS"
+(cd "$new" && sha256sum $(layout_get "$files" name list="sums|listed" | sort)) >"$new/SHA256SUMS"
 
 # The repositories, of the packages as signed, and of older releases'.
 if [ -n "$keys" ]; then

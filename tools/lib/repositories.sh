@@ -33,12 +33,11 @@ apt_repository() {
     dir=$1 date=$(date -u -d "@$2" '+%a, %d %b %Y %H:%M:%S UTC') files=$3
     apt_paths "$files"
     archs=
-    while read -r role name arch _ _ file; do
+    while read -r role name arch file; do
         case $role in
         apt-package)
             mkdir -p "$dir/${file%/*}"
-            cp "$dir/$(printf '%s\n' "$files" | awk -v name="$name" -v arch="$arch" \
-                '$1 == "deb" && $2 == name && $3 == arch { print $6 }')" "$dir/$file"
+            cp "$dir/$(layout_get "$files" name role=deb target="$name" arch="$arch")" "$dir/$file"
             ;;
         apt-keyring)
             mkdir -p "$dir/${file%/*}"
@@ -55,13 +54,13 @@ apt_repository() {
         apt-packages-hash | apt-packages-gz-hash)
             # Served by hash, each index keeps its name while the next one is
             # published beside it.
-            index=$(layout_path "${role%-hash}" "$(printf '%s\n' "$files" | awk -v arch="$arch" '$3 == arch')")
+            index=$(layout_get "$files" name role="${role%-hash}" arch="$arch" | sed -n 1p)
             mkdir -p "$dir/${file%/*}"
             cp "$dir/$index" "$dir/${file%/*}/$(sha256sum <"$dir/$index" | cut -d' ' -f1)"
             ;;
         esac
     done <<END
-$files
+$(layout_get "$files" "role target arch name")
 END
     # Written beside the suite's folder, which it would otherwise list; the
     # copies by hash, named by their checksums alone, it does not.
@@ -87,7 +86,7 @@ rpm_repository() {
     root=$(layout_path rpm-index "$3")
     root=${root%/repodata/*}
     mkdir -p "$1/$root"
-    printf '%s\n' "$3" | awk '$1 == "rpm" || $1 == "release-rpm" { print $6 }' | while read -r file; do
+    layout_get "$3" name role="rpm|release-rpm" | while read -r file; do
         cp "$1/$file" "$1/$root/"
     done
     # The index names each package's date.

@@ -62,6 +62,16 @@ def rows(path):
         return [line.split() for line in lines if line.strip() and not line.startswith("#")]
 
 
+def listed(path):
+    """The lines of FILES, as layout_files writes them: each a dict by the
+    names of the columns that its first line gives."""
+    with open(path, encoding="utf-8") as lines:
+        header, *lines = lines.read().splitlines()
+    if not header.startswith("# "):
+        fail(f"{path} does not start with the names of its columns")
+    return [dict(zip(header[2:].split(), line.split())) for line in lines if line.strip()]
+
+
 def fields(path):
     with open(path, encoding="utf-8") as lines:
         return dict(line.rstrip("\n").split(": ", 1) for line in lines if ": " in line and not line.startswith("#"))
@@ -77,11 +87,11 @@ def platform(text):
 def inputs(release, files, version, commit, epoch):
     """The archive's name, and for each target the release has, in the order
     of platforms.txt, its archive's path and its platforms; the annotations."""
-    listed = rows(files)
-    name = next((row[5] for row in listed if row[0] == "oci"), None)
+    lines = listed(files)
+    name = next((line["name"] for line in lines if line["role"] == "oci"), None)
     if name is None:
         fail(f"{files} names no oci file")
-    archives = {row[1]: os.path.join(release, row[5]) for row in listed if row[0] == "archive"}
+    archives = {line["target"]: os.path.join(release, line["name"]) for line in lines if line["role"] == "archive"}
     platforms = {row[0]: [platform(p) for p in row[1:]] for row in rows(os.path.join(HERE, "platforms.txt"))}
     for target in archives:
         if target not in platforms:
