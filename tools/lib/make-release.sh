@@ -94,11 +94,11 @@ program_signed() {
     target "$1"
     [ "$target_system" = Windows ] && [ -n "$authenticode" ] || return 0
     if [ "$authenticode" = sign ]; then
-        authenticode_sign "$2/evens.exe"
+        authenticode_sign "$2/$target_program"
     else
         zip=$(layout_path zip "$(layout_files "$(build_value "$2" CMAKE_PROJECT_VERSION)" "" "$1")")
         sh packaging/formats/zip/program "$signatures/$zip" >"$scratch/published.exe" &&
-            authenticode_graft "$scratch/published.exe" "$2/evens.exe"
+            authenticode_graft "$scratch/published.exe" "$2/$target_program"
     fi
 }
 
