@@ -17,19 +17,23 @@
 #   rpm_repo URL FILES             writes the dnf repository served at URL,
 #       whose index and packages are signed by the keys that the release
 #       package installs
-# The repository's folder, its suite and its component, from its paths:
-# ROOT/dists/SUITE/Release and ROOT/dists/SUITE/COMPONENT/binary-ARCH/Packages.
+# Each of the four runs in a subshell of its own, and sets no variable of
+# its caller's.
+# apt_paths FILES: sets apt_root, apt_suite and apt_component, the
+# repository's folder, its suite and its component, from its paths
+# (apt_release): ROOT/dists/SUITE/Release and
+# ROOT/dists/SUITE/COMPONENT/binary-ARCH/Packages.
 apt_paths() {
-    release=$(layout_path apt-release "$1")
-    apt_root=${release%%/dists/*}
-    apt_suite=${release%/Release}
+    apt_release=$(layout_path apt-release "$1")
+    apt_root=${apt_release%%/dists/*}
+    apt_suite=${apt_release%/Release}
     apt_suite=${apt_suite##*/}
     apt_component=$(layout_path apt-packages "$1")
     apt_component=${apt_component#"$apt_root/dists/$apt_suite/"}
     apt_component=${apt_component%%/*}
 }
 
-apt_repository() {
+apt_repository() (
     dir=$1 date=$(date -u -d "@$2" '+%a, %d %b %Y %H:%M:%S UTC') files=$3
     apt_paths "$files"
     archs=
@@ -72,17 +76,17 @@ END
         -o "$field::Description=evens, which prints the even numbers from 2 to 60" release .) \
         >"$suite.Release"
     mv "$suite.Release" "$suite/Release"
-}
+)
 # No MD5 or SHA-1 sums, which apt no longer trusts.
 ftparchive() { apt-ftparchive -o APT::FTPArchive::MD5=false -o APT::FTPArchive::SHA1=false "$@"; }
 
-apt_sources() {
+apt_sources() (
     apt_paths "$2"
     printf '%s\n' "Types: deb" "URIs: ${1%/}/$apt_root/" "Suites: $apt_suite" \
         "Components: $apt_component" "Signed-By: $(field packaging/package.txt Keyring-Path)"
-}
+)
 
-rpm_repository() {
+rpm_repository() (
     root=$(layout_path rpm-index "$3")
     root=${root%/repodata/*}
     mkdir -p "$1/$root"
@@ -93,13 +97,13 @@ rpm_repository() {
     touch -d "@$2" "$1/$root"/*.rpm
     createrepo_c --quiet --revision "$2" --set-timestamp-to-revision --no-database \
         --general-compress-type=gz --checksum=sha256 "$1/$root"
-}
+)
 
-rpm_repo() {
+rpm_repo() (
     root=$(layout_path rpm-index "$2")
     printf '%s\n' "[evens]" "name=evens" "baseurl=${1%/}/${root%/repodata/*}/" "enabled=1" \
         "gpgcheck=1" "repo_gpgcheck=1" "gpgkey=file://$(field packaging/package.txt Repository-Key-Path)" \
         "# A release is seen as soon as it is published: each run of dnf asks for" \
         "# the index, some 4 KB, and fetches nothing more unless it changed." \
         "metadata_expire=0"
-}
+)
