@@ -19,6 +19,13 @@ shellcheck -x $scripts
 # shellcheck disable=SC2086 # the names are words
 twice=$(sed -n 's/^\([A-Za-z_][A-Za-z0-9_]*\)() *{.*/\1/p' .ci/* | sort | uniq -d)
 [ -z "$twice" ] || fail "CI defines these functions more than once: $twice"
+# The guide names each part with the arguments that the part's own header
+# gives.
+for part in .ci/*.sh; do
+    usage=$(sed -n 's|^# Usage: bash \.ci/||p' "$part")
+    [ -z "$usage" ] || grep -F -e "- \`$usage\`:" HACKING.md >/dev/null ||
+        fail "HACKING.md does not name $part as its header does: $usage"
+done
 
 echo "== The README's test command"
 cmake -S . -B build && cmake --build build && ctest --test-dir build --output-on-failure
