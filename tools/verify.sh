@@ -218,7 +218,7 @@ differences() {
 # record names, of a file the same as the one made again.
 signatures() {
     result=0
-    keyring=$(layout_files "$version" "$has") && keyring=$1/$(layout_path keyring "$keyring") ||
+    { keyring=$(layout_files "$version" "$has") && keyring=$1/$(layout_path keyring "$keyring"); } ||
         fail "the files of the record's release cannot be listed"
     # shellcheck disable=SC2086 # the targets are words
     layout_signatures "$version" "$has" $targets >"$tmp/signatures" ||
