@@ -27,14 +27,13 @@ own=$url/releases/$version/$script
 target_of_processor() { # target_of_processor PROCESSOR: sets target_* to the release's target of PROCESSOR
     local name
     for name in "${targets[@]}"; do
-        target "$name"
+        target "$name" || return 1
         [ "$target_processor" != "$1" ] || return 0
     done
     fail "the release has no target for $1"
 }
 archive_for() { # archive_for PROCESSOR: the release's archive for PROCESSOR
-    target_of_processor "$1"
-    release_file archive "$version" "" "$target_name"
+    target_of_processor "$1" && release_file archive "$version" "" "$target_name"
 }
 program_of() { # program_of PROCESSOR: writes the program of the release's archive for PROCESSOR
     sh packaging/formats/tar/program "$release/$(archive_for "$1")"

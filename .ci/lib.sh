@@ -137,7 +137,8 @@ windows_target() {
 # release_file ROLE VERSION HAS [TARGET]: the path of ROLE's file in a
 # release of VERSION that has HAS (tools/lib/layout.sh), for TARGET
 release_file() {
-    layout_path "$1" "$(layout_files "$2" "$3" "${@:4}")"
+    local files
+    files=$(layout_files "$2" "$3" "${@:4}") && layout_path "$1" "$files"
 }
 
 # expected VERSION HAS TARGET...: every file that a release of VERSION that

@@ -111,9 +111,9 @@ rpmdb=$work/rpmdb
 mkdir "$rpmdb"
 rpmkeys --dbpath "$rpmdb" --import "$release/$(release_file keyring-armour "$version" key)"
 signed() {
-    rpmkeys --dbpath "$rpmdb" -Kv "$1" >"$work/signed.log"
-    grep -q "Header V4 RSA/SHA256 Signature, key ID ${keys:32:8}: OK" "$work/signed.log"
-    rpmkeys --dbpath "$rpmdb" -K "$1" | grep -x "$1: digests signatures OK"
+    rpmkeys --dbpath "$rpmdb" -Kv "$1" >"$work/signed.log" &&
+        grep -q "Header V4 RSA/SHA256 Signature, key ID ${keys:32:8}: OK" "$work/signed.log" &&
+        rpmkeys --dbpath "$rpmdb" -K "$1" | grep -x "$1: digests signatures OK"
 }
 read -r keys _ <<<"$(field "$record" Signing-Keys | tr A-F a-f)"
 

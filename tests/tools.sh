@@ -158,6 +158,9 @@ no|SOURCE/tools|:
 no|GIT/.git|:
 no|GIT/.git/new|:
 END
+    # In a condition, where set -e does not reach into it.
+    echo mine >"$work/release/notes.txt"
+    if replaceable "$work/release" >/dev/null; then bad "replaceable took a folder that holds a file that its release does not, in a condition"; fi
     mkdir "$work/from" "$work/to"
     echo "the new release" >"$work/from/file"
     place "$work/to" "$work/from" >/dev/null || bad "place did not put the release in an empty folder"

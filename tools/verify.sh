@@ -166,7 +166,7 @@ root_log=$tmp/log root_says=verify
 # again in DIR, and one for the record itself; fails unless all match.
 compare() {
     result=0
-    sums=$(field "$record" Checksums-Sha256)
+    sums=$(field "$record" Checksums-Sha256) || fail "$record cannot be read"
     while read -r sum _ file; do
         if [ ! -f "$1/$file" ]; then
             echo "$file: MISSING, not made again"; result=1
@@ -179,7 +179,8 @@ compare() {
 $sums
 END
     again=${record##*/}
-    for file in $(cd "$1" && find . -type f ! -name "$again" | sed 's|^\./||'); do
+    found=$(cd "$1" && find . -type f ! -name "$again") || fail "$1 cannot be read through"
+    for file in $(printf '%s\n' "$found" | sed 's|^\./||'); do
         printf '%s\n' "$sums" | cut -d' ' -f3 | grep -qxF "$file" ||
             { echo "$file: made again, but not in the record"; result=1; }
     done
@@ -217,9 +218,11 @@ differences() {
 # record names, of a file the same as the one made again.
 signatures() {
     result=0
-    keyring=$1/$(layout_path keyring "$(layout_files "$version" "$has")")
+    { keyring=$(layout_files "$version" "$has") && keyring=$1/$(layout_path keyring "$keyring"); } ||
+        fail "the files of the record's release cannot be listed"
     # shellcheck disable=SC2086 # the targets are words
-    layout_signatures "$version" "$has" $targets >"$tmp/signatures"
+    layout_signatures "$version" "$has" $targets >"$tmp/signatures" ||
+        fail "the signatures of the record's release cannot be listed"
     while read -r signature how signed; do
         # shellcheck disable=SC2086 # the keys are words
         if [ ! -f "$dir/$signature" ]; then

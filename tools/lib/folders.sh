@@ -48,7 +48,8 @@ replaceable() {
     if [ ! -w "$(dirname "$1")" ] || [ ! -w "$1" ] || mountpoint -q "$1" 2>/dev/null; then
         echo "$1 cannot be replaced: it, or the folder that holds it, cannot be written, or it is a mount point" && return 1
     fi
-    [ -n "$(ls -A "$1")" ] || return 0
+    said=$(ls -A "$1") || { echo "$1 cannot be read: what it holds is not known" && return 1; }
+    [ -n "$said" ] || return 0
     holds_release "$1"
 }
 
@@ -72,11 +73,12 @@ holds_release() {
         } | awk '{ print; while (sub(/\/[^\/]*$/, "")) print }' | sort -u
     )"
     # Names are compared as lines: one that holds a line end is none of them.
-    (cd "$1" && find . -mindepth 1 ! -path '*
-*' | sed 's|^\./||') | while read -r file; do
+    said=$(cd "$1" && find . -mindepth 1 ! -path '*
+*') || { echo "$1 cannot be read through: what it holds is not known" && return 1; }
+    printf '%s\n' "$said" | sed 's|^\./||' | while read -r file; do
         printf '%s\n' "$3" | grep -qxF -- "$file" ||
             { echo "$1 holds $file, which its release does not: only a folder that holds a release and nothing else is replaced" && return 1; }
-    done
+    done || return 1
     (cd "$1" && find . -path '*
 *' -print -quit) | grep -q . && { echo "$1 holds a name with a line end in it, which no release has" && return 1; }
     return 0
@@ -101,7 +103,7 @@ placing=''
 place() {
     { mkdir -p "$(dirname "$1")" && placing=$(mktemp -d "$1.XXXXXX"); } 2>/dev/null ||
         { echo "no folder can be made beside $1" && return 1; }
-    chmod "$(umask -S)" "$placing"
+    chmod "$(umask -S)" "$placing" || { rm -rf "$placing" && placing='' && echo "no folder can be made beside $1" && return 1; }
     if ! said=$(cp -R "$2/." "$placing/" 2>&1); then
         rm -rf "$placing" && placing=''
         echo "copying the release beside $1 failed ($(echo "$said" | tail -n 1)): $1 is as it was" && return 1

@@ -46,16 +46,17 @@ layout_files() {
     echo "# $layout_columns"
     _version=$1 _has=,$2,
     shift 2
-    _release=$(field packaging/package.txt Release)
+    _release=$(field packaging/package.txt Release) || return 1
     for _name; do
         target "$_name" || return 1
         [ -z "$target_deb" ] || _has=$_has,deb,
         [ -z "$target_rpm" ] || _has=$_has,rpm,
         _has=$_has,$target_system,
     done
-    awk '$1 == "file" { print $2, $3, $4, $5, $6, $7 }' packaging/layout.txt |
+    _rows=$(awk '$1 == "file" { print $2, $3, $4, $5, $6, $7 }' packaging/layout.txt) || return 1
+    printf '%s\n' "$_rows" |
         while read -r _role _each _needs _list _packer _file; do
-            _file=$(layout_fill "$_file" VERSION "$_version" RELEASE "$_release")
+            _file=$(layout_fill "$_file" VERSION "$_version" RELEASE "$_release") || return 1
             _missing=
             for _need in $(echo "$_needs" | tr , ' '); do
                 case $_need,$_has in -,* | "$_need",*",$_need,"*) ;; *) _missing=yes ;; esac
@@ -66,7 +67,7 @@ layout_files() {
                 continue
             fi
             for _name; do
-                target "$_name"
+                target "$_name" || return 1
                 case $_each in
                 "$target_system") _archs=- ;;
                 deb) _archs=$(echo "$target_deb" | tr , ' ') ;;
@@ -74,9 +75,9 @@ layout_files() {
                 *) _archs= ;;
                 esac
                 for _arch in $_archs; do
-                    echo "$_role $_name $_arch $_list $_packer $(layout_fill "$_file" SYSTEM \
-                        "$(echo "$target_system" | tr '[:upper:]' '[:lower:]')" PROCESSOR "$target_processor" \
-                        DEB "$_arch" RPM "$_arch")"
+                    _named=$(layout_fill "$_file" SYSTEM "$(echo "$target_system" | tr '[:upper:]' '[:lower:]')" \
+                        PROCESSOR "$target_processor" DEB "$_arch" RPM "$_arch") || return 1
+                    echo "$_role $_name $_arch $_list $_packer $_named"
                 done
             done
         done
@@ -131,7 +132,8 @@ layout_signatures() {
     # A signature inside a file is one of each file of its role;
     # Authenticode's are those of a release that has authenticode, the
     # others of one that has key.
-    layout_get "$(layout_files "$@")" "role name" | awk -v has=",$2," 'NR == FNR { name[$1, ++n[$1]] = $2; next }
+    _signed=$(layout_files "$@") && _signed=$(layout_get "$_signed" "role name") || return 1
+    printf '%s\n' "$_signed" | awk -v has=",$2," 'NR == FNR { name[$1, ++n[$1]] = $2; next }
         $1 == "signature" && index(has, $4 == "authenticode" ? ",authenticode," : ",key,") == 0 { next }
         $1 == "signature" && $2 == $3 { for (i = 1; i <= n[$3]; i++) print name[$3, i], $4, name[$3, i] }
         $1 == "signature" && $2 != $3 && $3 in n { print $2, $4, name[$3, 1] }' - packaging/layout.txt
@@ -142,8 +144,8 @@ layout_fields() {
 }
 
 layout_pattern() {
-    awk -v role="$1" '$1 == "file" && $2 == role { print $7 }' packaging/layout.txt |
-        sed 's/VERSION\|RELEASE\|SYSTEM\|PROCESSOR\|DEB\|RPM/*/g'
+    awk -v role="$1" '$1 == "file" && $2 == role { gsub(/VERSION|RELEASE|SYSTEM|PROCESSOR|DEB|RPM/, "*", $7); print $7 }' \
+        packaging/layout.txt
 }
 
 layout_fixed() {
@@ -162,14 +164,21 @@ layout_has() {
     echo "${_has#,}"
 }
 
+# record_awk ARGUMENT...: awk, with tools/lib/record.awk's ARGUMENTs and
+# what it reads in its environment
+record_awk() {
+    { _fields=$(layout_fields) && _fields=$(printf '%s\n' "$_fields" | cut -d' ' -f1) && _targets=$(targets) &&
+        _named=$(layout_dotted) && _now=$(date +%s); } ||
+        { echo "the layout or the table of targets cannot be read" && return 2; }
+    fields=$_fields targets=$_targets named=$_named now=$_now awk "$@" || return 2
+}
+
 record_check() {
-    fields=$(layout_fields | cut -d' ' -f1) targets=$(targets) named=$(layout_dotted) now=$(date +%s) \
-        awk -f tools/lib/record.awk "$1" || return 2
+    record_awk -f tools/lib/record.awk "$1"
 }
 
 inputs_check() {
-    fields=$(layout_fields | cut -d' ' -f1) targets=$(targets) named=$(layout_dotted) now=$(date +%s) \
-        awk -v inputs=1 -f tools/lib/record.awk || return 2
+    record_awk -v inputs=1 -f tools/lib/record.awk
 }
 
 # layout_dotted: the parts of the layout's file names that start with a dot

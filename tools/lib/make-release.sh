@@ -91,12 +91,13 @@ publisher=${EVENS_PUBLISHER:-$(field packaging/package.txt Publisher)}
 # program_signed NAME BUILD: the Windows program of BUILD signed, or the
 # published one's signature put into it, before it is packed
 program_signed() {
-    target "$1"
+    target "$1" || return 1
     [ "$target_system" = Windows ] && [ -n "$authenticode" ] || return 0
     if [ "$authenticode" = sign ]; then
         authenticode_sign "$2/$target_program"
     else
-        zip=$(layout_path zip "$(layout_files "$(build_value "$2" CMAKE_PROJECT_VERSION)" "" "$1")")
+        { zip=$(build_value "$2" CMAKE_PROJECT_VERSION) && zip=$(layout_files "$zip" "" "$1") &&
+            zip=$(layout_path zip "$zip"); } || return 1
         sh packaging/formats/zip/program "$signatures/$zip" >"$scratch/published.exe" &&
             authenticode_graft "$scratch/published.exe" "$2/$target_program"
     fi

@@ -13,13 +13,13 @@ placeholders() {
         "Package-Identifier EVENS_PACKAGE_ID the package identifier"; do
         # shellcheck disable=SC2086 # the row is words
         set -- $placeholders_row
-        placeholders_value=$(field packaging/package.txt "$1")
+        placeholders_value=$(field packaging/package.txt "$1") || { echo "packaging/package.txt cannot be read" && return 1; }
         if [ "$(eval "echo \"\${$2:-\$placeholders_value}\"")" = "$placeholders_value" ]; then
             placeholders_left="$placeholders_left
   ${placeholders_row#* * }, '$placeholders_value': set $2"
         fi
     done
-    placeholders_value=$(field packaging/package.txt Homepage)
+    placeholders_value=$(field packaging/package.txt Homepage) || { echo "packaging/package.txt cannot be read" && return 1; }
     # The address's host, and whether it is one of RFC 2606's.
     case $(echo "$placeholders_value" | sed 's|^[a-z]*://||; s|[/:?#].*||' | tr '[:upper:]' '[:lower:]') in
     example.com | example.net | example.org | *.example.com | *.example.net | *.example.org | \

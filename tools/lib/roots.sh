@@ -45,11 +45,13 @@ root_suite=trixie root_archive=http://deb.debian.org
 # What every build needs besides each target's own packages.
 release_tools="cmake make tar gzip zip dpkg dpkg-dev rpm createrepo-c binutils strace bsdutils git gpg apt-utils python3-cyclonedx-lib python3-jsonschema"
 release_packages() {
-    for name; do
-        target "$name"
+    # The . keeps the lines' ends, which $() would drop.
+    _packages=$(for name; do
+        target "$name" || exit 1
         # shellcheck disable=SC2154 # target sets it
         echo "$target_packages"
-    done | tr ' ' '\n'
+    done && echo .) || return 1
+    printf '%s' "${_packages%.}" | tr ' ' '\n'
     echo "$release_tools" | tr ' ' '\n'
 }
 
@@ -61,9 +63,9 @@ host_mirrors() {
 }
 
 sources() {
-    set -- "$1" "$(mktemp)" "$@"
-    suites=$1 probe=$2
-    shift 3
+    suites=$1
+    probe=$(mktemp) || { echo "no temporary file can be made" >&2 && return 1; }
+    shift
     for suite in $suites; do
         served=
         for url; do

@@ -77,26 +77,29 @@ sign() {
 # A header is 16 bytes, then 16 for each entry, then its data; its entries
 # name each tag, its type, and its data's offset and count.
 number() { # number FILE OFFSET COUNT: the COUNT bytes at OFFSET, big-endian
-    od -An -tu1 -j "$2" -N "$3" "$1" | awk '{ for (i = 1; i <= NF; i++) n = n * 256 + $i } END { print n + 0 }'
+    _bytes=$(od -An -tu1 -j "$2" -N "$3" "$1") || return 1
+    printf '%s\n' "$_bytes" | awk '{ for (i = 1; i <= NF; i++) n = n * 256 + $i } END { print n + 0 }'
 }
 header_end() { # header_end FILE OFFSET: where the header at OFFSET ends
-    echo $(($2 + 16 + 16 * $(number "$1" $(($2 + 8)) 4) + $(number "$1" $(($2 + 12)) 4)))
+    _entries=$(number "$1" $(($2 + 8)) 4) && _size=$(number "$1" $(($2 + 12)) 4) || return 1
+    echo $(($2 + 16 + 16 * _entries + _size))
 }
 signed_from() { # signed_from FILE: where the signature header of FILE ends
-    end=$(header_end "$1" 96)
+    end=$(header_end "$1" 96) || return 1
     echo $(((end + 7) / 8 * 8))
 }
 
 graft() {
-    from=$(signed_from "$1") to=$(signed_from "$2")
-    { head -c "$from" "$1" && tail -c +$((to + 1)) "$2"; } >"$2.grafted" && mv "$2.grafted" "$2"
+    from=$(signed_from "$1") && to=$(signed_from "$2") || return 1
+    { { head -c "$from" "$1" && tail -c +$((to + 1)) "$2"; } >"$2.grafted" && mv "$2.grafted" "$2"; } ||
+        { rm -f "$2.grafted" && return 1; }
 }
 
 # rpm_parts FILE DIR: the header's RSA signature (tag 268) of the package
 # FILE, as DIR/signature, and the header that it signs, as DIR/header; fails
 # unless the payload's SHA-256 is the one that the header holds (tag 5092)
 rpm_parts() {
-    entries=$(number "$1" 104 4) start=$(signed_from "$1")
+    entries=$(number "$1" 104 4) && start=$(signed_from "$1") || return 1
     i=0
     while [ "$i" -lt "$entries" ]; do
         at=$((112 + 16 * i))
@@ -106,10 +109,11 @@ rpm_parts() {
         fi
         i=$((i + 1))
     done
-    end=$(header_end "$1" "$start")
+    end=$(header_end "$1" "$start") || return 1
     tail -c +$((start + 1)) "$1" | head -c $((end - start)) >"$2/header"
     [ -s "$2/signature" ] || return 1
-    entries=$(number "$1" $((start + 8)) 4) i=0 digest=
+    entries=$(number "$1" $((start + 8)) 4) || return 1
+    i=0 digest=
     while [ "$i" -lt "$entries" ]; do
         at=$((start + 16 + 16 * i))
         if [ "$(number "$1" "$at" 4)" = 5092 ]; then
@@ -187,8 +191,8 @@ authenticode_key() { # the arguments by which openssl or osslsigncode ($1) reach
 }
 
 authenticode_usable() {
-    dir=$(mktemp -d)
-    printf 'evens' >"$dir/data"
+    dir=$(mktemp -d) || { echo "no temporary folder can be made" && return 1; }
+    printf 'evens' >"$dir/data" || { rm -rf "$dir" && echo "no temporary file can be written" && return 1; }
     if ! openssl x509 -in "$EVENS_AUTHENTICODE_CERT" -noout -pubkey >"$dir/public.pem" 2>/dev/null; then
         rm -rf "$dir" && echo "EVENS_AUTHENTICODE_CERT, $EVENS_AUTHENTICODE_CERT, holds no certificate" && return 1
     fi
