@@ -236,8 +236,8 @@ mkdir -m 700 "$GNUPGHOME"
 gnupgs+=("$GNUPGHOME")
 other=$(fingerprint other)
 cp -r "$good" "$served"
-layout_signatures "$current" key "$host" | while read -r signature how signed; do
-    [ "$how" = rpm ] || sign "$how" "$served/$signed" "$served/$signature" "$other"
+layout_get "$(layout_signatures "$current" key "$host")" "file how signed" where=beside | while read -r signature how signed; do
+    sign "$how" "$served/$signed" "$served/$signature" "$other"
 done
 cp -r "$served" "$www/other"
 refused 'NO_PUBKEY' in_debian 'apt update'

@@ -150,7 +150,7 @@ expected() {
     {
         layout_get "$files" name
         layout_get "$files" name list=sums | sed 's/$/.sha256/'
-        layout_signatures "$@" | awk '$1 != $3 { print $1 }'
+        layout_get "$(layout_signatures "$@")" file where=beside
     } | sed 's/\*/SHA/' | sort
 }
 actual() {

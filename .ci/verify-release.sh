@@ -131,8 +131,8 @@ done
 diff -r "$release" "$work/evens-$version"
 # What it kept is what it made, unsigned: the earlier release is gone.
 read -r -a targets <<<"$(field "$record" Build-Targets)"
-layout_signatures "$version" "$(layout_has "$record")" "${targets[@]}" | while read -r signature _ signed; do
-    [ "$signature" = "$signed" ] || [ ! -e "$work/again/$signature" ] ||
+layout_get "$(layout_signatures "$version" "$(layout_has "$record")" "${targets[@]}")" file where=beside | while read -r signature; do
+    [ ! -e "$work/again/$signature" ] ||
         fail "verify kept $signature of the release that it replaced"
 done
 
@@ -211,7 +211,7 @@ for role in "${changed[@]}"; do
     [ -n "$file" ] || fail "the release has no file of $role"
     printf '%s\n' "$file"
 done >"$work/changed-files"
-bad=$(layout_signatures "$version" "$has" "${targets[@]}" | awk '$3 == "apt/dists/stable/Release" && $2 == "detached" { print $1 }')
+bad=$(layout_get "$(layout_signatures "$version" "$has" "${targets[@]}")" file signed=apt/dists/stable/Release how=detached)
 while read -r file; do
     flip "$work/downloaded/$file"
 done < <(cat "$work/changed-files"; echo "$bad")

@@ -94,6 +94,10 @@ packer;role=deb role=zip;
 name;role=archive|zip target=windows;evens-1.10-windows-x86_64.zip
 role;list!=sums|record packer!=-;install,aur-pkgbuild,aur-srcinfo
 END
+    if layout_get "$(sed 1,2d "$fixtures/layout-linux.txt")" name >/dev/null 2>"$work/err"; then
+        bad "layout_get took lines that do not name their columns"
+    fi
+    grep -q "do not start with the names of their columns" "$work/err" || bad "layout_get did not say that the names are missing"
     for bad in "nme" "name rol=x" "name role"; do
         # shellcheck disable=SC2086 # the words are the arguments
         if layout_get "$files" $bad >/dev/null 2>"$work/err"; then bad "layout_get took $bad"; fi

@@ -60,9 +60,12 @@ top=$(sed -n '1s/^evens (\([^)]*\)) .*/\1/p' packaging/changelog)
 # packaging/formats, those that have a pack; with --keys, those that the
 # keys add. A kind of file whose folder makes it is made from the release,
 # not here.
-files=$(layout_files "$version" "" "$name")
-[ -z "$keys" ] || files=$(layout_files "$version" key,url "$name" | grep -v -x -F "$files" || true)
-files=$(layout_get "$files" "packer arch name" packer!=- |
+files=$(layout_get "$(layout_files "$version" "" "$name")" "packer arch name" packer!=-)
+if [ -n "$keys" ]; then
+    files=$(layout_get "$(layout_files "$version" key,url "$name")" "packer arch name" packer!=- |
+        grep -v -x -F "$files" || true)
+fi
+files=$(echo "$files" |
     while read -r packer arch file; do [ ! -f "packaging/formats/$packer/pack" ] || echo "$packer $arch $file"; done)
 [ -n "$files" ] || fail "the layout has nothing to pack for $name"
 for tool in cmake $(echo "$files" | while read -r packer _; do cat "packaging/formats/$packer/tools"; done); do

@@ -117,7 +117,7 @@ $said"
         fail "$1/$name is the record of another version, $(field "$new/$name" Version), and nothing else was fetched"
     # shellcheck disable=SC2046 # the targets are words
     set -- "$@" "$(field "$new/$name" Checksums-Sha256 | cut -d' ' -f3
-        layout_signatures "$3" "$(layout_has "$new/$name")" $(field "$new/$name" Build-Targets) | awk '$1 != $3 { print $1 }')"
+        layout_get "$(layout_signatures "$3" "$(layout_has "$new/$name")" $(field "$new/$name" Build-Targets))" file where=beside)"
     echo "verify: fetching $(echo "$4" | wc -l) files of $1 into $2/evens-$3"
     for file in $4; do
         within "$new" "$file" && mkdir -p "$new/$(dirname "$file")" || exit 2
@@ -221,7 +221,8 @@ signatures() {
     { keyring=$(layout_files "$version" "$has") && keyring=$1/$(layout_path keyring "$keyring"); } ||
         fail "the files of the record's release cannot be listed"
     # shellcheck disable=SC2086 # the targets are words
-    layout_signatures "$version" "$has" $targets >"$tmp/signatures" ||
+    { listed=$(layout_signatures "$version" "$has" $targets) &&
+        layout_get "$listed" "file how signed" >"$tmp/signatures"; } ||
         fail "the signatures of the record's release cannot be listed"
     while read -r signature how signed; do
         # shellcheck disable=SC2086 # the keys are words
@@ -268,7 +269,7 @@ verdict() {
 # Every file of the record and every signature, beside the record: the
 # whole release folder, as it is published.
 # shellcheck disable=SC2086 # the targets are words
-lacking=$( (field "$record" Checksums-Sha256 | cut -d' ' -f3; layout_signatures "$version" "$has" $targets | cut -d' ' -f1) |
+lacking=$( (field "$record" Checksums-Sha256 | cut -d' ' -f3; layout_get "$(layout_signatures "$version" "$has" $targets)" file) |
     sort -u | while read -r file; do [ -f "$dir/$file" ] || echo "$file: MISSING beside the record"; done)
 if [ -n "$lacking" ]; then
     echo "$lacking"
@@ -370,7 +371,7 @@ for target in $targets; do echo "--target $target"; done >"$job/targets"
 # signatures from those beside the record.
 mkdir "$job/signed"
 # shellcheck disable=SC2086 # the targets are words
-layout_signatures "$version" "$has" $targets | awk '$2 == "rpm" || $2 == "authenticode" { print $1 }' | while read -r file; do
+layout_get "$(layout_signatures "$version" "$has" $targets)" file where=inside | while read -r file; do
     cp "$dir/$file" "$job/signed/"
 done
 # The packages of older releases that the repositories hold: the record's

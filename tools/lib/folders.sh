@@ -69,7 +69,7 @@ holds_release() {
         {
             echo "$2"
             field "$1/$2" Checksums-Sha256 | cut -d' ' -f3
-            layout_signatures "$(field "$1/$2" Version)" "$(layout_has "$1/$2"),deb,rpm" | cut -d' ' -f1
+            layout_get "$(layout_signatures "$(field "$1/$2" Version)" "$(layout_has "$1/$2"),deb,rpm")" file
         } | awk '{ print; while (sub(/\/[^\/]*$/, "")) print }' | sort -u
     )"
     # Names are compared as lines: one that holds a line end is none of them.

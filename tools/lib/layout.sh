@@ -10,15 +10,17 @@
 #         role target arch list packer name
 #       role, list, packer and name are the layout's; target and arch are
 #       those that the file is made for, - for the release's own
-#   layout_get FILES COLUMNS [COLUMN=VALUE...]
-#       writes the COLUMNS, joined by spaces, of each line of FILES, as
-#       layout_files wrote them, whose every COLUMN is VALUE, or one of
-#       VALUEs joined by |; COLUMN!=VALUE where it is none of them. The one
-#       reader of those lines: no other takes their columns by place
+#   layout_get LINES COLUMNS [COLUMN=VALUE...]
+#       writes the COLUMNS, joined by spaces, of each of LINES, as
+#       layout_files or layout_signatures wrote them, whose first line
+#       names their columns, where every COLUMN is VALUE, or one of VALUEs
+#       joined by |; COLUMN!=VALUE where it is none of them. The one reader
+#       of those lines: no other takes their columns by place
 #   layout_signatures VERSION HAS TARGET...
-#       writes "FILE HOW SIGNED" for each signature of such a release, if
-#       it is signed: its path, how it is made and checked, and the path of
-#       what it signs
+#       writes a line for each signature of such a release, if it is
+#       signed, after a first line "# file how signed where": its path, how
+#       it is made and checked, the path of what it signs, and whether it
+#       is inside that file or beside it (inside, beside)
 #   layout_fields
 #       writes "NAME FORM VALUE" for each field of the build record
 #   layout_path ROLE FILES
@@ -101,9 +103,9 @@ layout_fill() {
 }
 
 layout_get() {
-    printf '%s\n' "$1" | _layout_want=$2 _layout_tests=$(shift 2 && printf '%s\n' "$@") \
-        awk -v columns="$layout_columns" 'BEGIN {
-        for (i = split(columns, name, " "); i > 0; i--) at[name[i]] = i
+    printf '%s\n' "$1" | _layout_want=$2 _layout_tests=$(shift 2 && printf '%s\n' "$@") awk 'NR == 1 {
+        if (!sub(/^# /, "")) { print "layout_get: the lines do not start with the names of their columns" > "/dev/stderr"; exit 2 }
+        for (i = split($0, name, " "); i > 0; i--) at[name[i]] = i
         w = split(ENVIRON["_layout_want"], want, " ")
         t = split(ENVIRON["_layout_tests"], test, "\n")
         for (i = 1; i <= t; i++) {
@@ -116,10 +118,10 @@ layout_get() {
             want[w + i] = pair[1]
         }
         for (i = 1; i <= w + t; i++) if (!(want[i] in at)) {
-            print "layout_get: the layout'"'"'s files have no column \"" want[i] "\"" > "/dev/stderr"; exit 2
+            print "layout_get: the lines have no column \"" want[i] "\"" > "/dev/stderr"; exit 2
         }
+        next
     }
-    /^#/ { next }
     {
         for (i = 1; i <= t; i++) if ((index(value[i], "|" $at[column[i]] "|") > 0) == not[i]) next
         line = $at[want[1]]
@@ -133,10 +135,11 @@ layout_signatures() {
     # Authenticode's are those of a release that has authenticode, the
     # others of one that has key.
     _signed=$(layout_files "$@") && _signed=$(layout_get "$_signed" "role name") || return 1
+    echo "# file how signed where"
     printf '%s\n' "$_signed" | awk -v has=",$2," 'NR == FNR { name[$1, ++n[$1]] = $2; next }
         $1 == "signature" && index(has, $4 == "authenticode" ? ",authenticode," : ",key,") == 0 { next }
-        $1 == "signature" && $2 == $3 { for (i = 1; i <= n[$3]; i++) print name[$3, i], $4, name[$3, i] }
-        $1 == "signature" && $2 != $3 && $3 in n { print $2, $4, name[$3, 1] }' - packaging/layout.txt
+        $1 == "signature" && $2 == $3 { for (i = 1; i <= n[$3]; i++) print name[$3, i], $4, name[$3, i], "inside" }
+        $1 == "signature" && $2 != $3 && $3 in n { print $2, $4, name[$3, 1], "beside" }' - packaging/layout.txt
 }
 
 layout_fields() {

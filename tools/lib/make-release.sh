@@ -213,7 +213,6 @@ signed() {
         else
             continue
         fi
-        # The signing functions' variables are global: this one is not theirs.
         [ ! -f "$new/$packed.sha256" ] || (cd "$new" && sha256sum "$packed" >"$packed.sha256")
     done
 }
@@ -320,8 +319,7 @@ python3 tools/lib/bom.py check "$new/$bom" "$new" "$record" || fail "the bill of
 
 if [ -n "$keys" ] && [ -z "$unsigned" ]; then
     # shellcheck disable=SC2086 # the targets are words
-    layout_signatures "$version" "$has" $targets | while read -r signature how signed; do
-        case $how in rpm | authenticode) continue ;; esac
+    layout_get "$(layout_signatures "$version" "$has" $targets)" "file how signed" where=beside | while read -r signature how signed; do
         # shellcheck disable=SC2086 # the keys are words
         sign "$how" "$new/$signed" "$new/$signature" $keys || fail "signing $signed failed"
     done

@@ -16,14 +16,16 @@
 #                          first, for rpm), and fails; or writes nothing
 #   graft SIGNED FILE      puts the signature of the RPM package SIGNED into
 #                          FILE, the same package unsigned
-published() {
+# Each function runs in a subshell of its own, and sets no variable of its
+# caller's.
+published() (
     git show "$1:doc/signing-keys.asc" >"$2/keys.asc" 2>/dev/null || : >"$2/keys.asc"
     GNUPGHOME=$2 gpg --batch --quiet --import "$2/keys.asc" 2>/dev/null || :
     GNUPGHOME=$2 gpg --batch --with-colons --list-keys 2>/dev/null |
         awk -F: '$1 == "pub" { primary = 1 } $1 == "fpr" && primary { print $10; primary = 0 }'
-}
+)
 
-usable() {
+usable() (
     if ! listing=$(gpg --batch --with-colons --list-secret-keys "$1" 2>/dev/null); then
         if gpg --batch --list-keys "$1" >/dev/null 2>&1; then
             echo "GnuPG's keyring has only the public part of the key $1: it cannot sign"
@@ -48,9 +50,9 @@ usable() {
         echo "the key $1 cannot sign: $(echo "$said" | tail -n 1)"
         return 1
     fi
-}
+)
 
-sign() {
+sign() (
     how=$1 file=$2 output=$3
     shift 3
     keys=$*
@@ -70,35 +72,35 @@ sign() {
     *) echo "no way to sign is known as $how" >&2 && return 1 ;;
     esac
     gpg --quiet --yes --armor "$@" --output "$output" "$file"
-}
+)
 
 # An RPM package: a lead of 96 bytes, the signature header, padded to 8
 # bytes, then the header, which holds the payload's digest, and the payload.
 # A header is 16 bytes, then 16 for each entry, then its data; its entries
 # name each tag, its type, and its data's offset and count.
-number() { # number FILE OFFSET COUNT: the COUNT bytes at OFFSET, big-endian
+number() ( # number FILE OFFSET COUNT: the COUNT bytes at OFFSET, big-endian
     _bytes=$(od -An -tu1 -j "$2" -N "$3" "$1") || return 1
     printf '%s\n' "$_bytes" | awk '{ for (i = 1; i <= NF; i++) n = n * 256 + $i } END { print n + 0 }'
-}
-header_end() { # header_end FILE OFFSET: where the header at OFFSET ends
+)
+header_end() ( # header_end FILE OFFSET: where the header at OFFSET ends
     _entries=$(number "$1" $(($2 + 8)) 4) && _size=$(number "$1" $(($2 + 12)) 4) || return 1
     echo $(($2 + 16 + 16 * _entries + _size))
-}
-signed_from() { # signed_from FILE: where the signature header of FILE ends
+)
+signed_from() ( # signed_from FILE: where the signature header of FILE ends
     end=$(header_end "$1" 96) || return 1
     echo $(((end + 7) / 8 * 8))
-}
+)
 
-graft() {
+graft() (
     from=$(signed_from "$1") && to=$(signed_from "$2") || return 1
     { { head -c "$from" "$1" && tail -c +$((to + 1)) "$2"; } >"$2.grafted" && mv "$2.grafted" "$2"; } ||
         { rm -f "$2.grafted" && return 1; }
-}
+)
 
 # rpm_parts FILE DIR: the header's RSA signature (tag 268) of the package
 # FILE, as DIR/signature, and the header that it signs, as DIR/header; fails
 # unless the payload's SHA-256 is the one that the header holds (tag 5092)
-rpm_parts() {
+rpm_parts() (
     entries=$(number "$1" 104 4) && start=$(signed_from "$1") || return 1
     i=0
     while [ "$i" -lt "$entries" ]; do
@@ -122,9 +124,9 @@ rpm_parts() {
         i=$((i + 1))
     done
     [ "$(tail -c +$((end + 1)) "$1" | sha256sum | cut -d' ' -f1)" = "$digest" ]
-}
+)
 
-check() {
+check() (
     how=$1 signature=$2 file=$3 keyring=$4
     shift 4
     # Every step is checked here: this runs in conditions, where set -e
@@ -162,7 +164,7 @@ check() {
         echo "$status" | grep -q "^\[GNUPG:\] VALIDSIG .* $key\$" ||
             { echo "no good signature by $key" && return 1; }
     done
-}
+)
 
 # Authenticode, with osslsigncode and openssl: EVENS_AUTHENTICODE_CERT names
 # the certificate chain, the signer's first, and EVENS_AUTHENTICODE_KEY the
@@ -177,7 +179,7 @@ check() {
 #   authenticode_check FILE FINGERPRINT  writes why FILE's signature is not
 #                           a good one by the certificate whose SHA-256 is
 #                           FINGERPRINT, and fails
-authenticode_key() { # the arguments by which openssl or osslsigncode ($1) reach the key
+authenticode_key() ( # the arguments by which openssl or osslsigncode ($1) reach the key
     case $EVENS_AUTHENTICODE_KEY in
     pkcs11:*)
         engine=$(find /usr/lib -path '*/engines-3/pkcs11.so' -print -quit)
@@ -188,9 +190,9 @@ authenticode_key() { # the arguments by which openssl or osslsigncode ($1) reach
         esac
         ;;
     esac
-}
+)
 
-authenticode_usable() {
+authenticode_usable() (
     dir=$(mktemp -d) || { echo "no temporary folder can be made" && return 1; }
     printf 'evens' >"$dir/data" || { rm -rf "$dir" && echo "no temporary file can be written" && return 1; }
     if ! openssl x509 -in "$EVENS_AUTHENTICODE_CERT" -noout -pubkey >"$dir/public.pem" 2>/dev/null; then
@@ -205,17 +207,17 @@ authenticode_usable() {
         rm -rf "$dir" && echo "the certificate of EVENS_AUTHENTICODE_CERT is not that of the key of EVENS_AUTHENTICODE_KEY" && return 1
     fi
     rm -rf "$dir"
-}
+)
 
-authenticode_sign() {
+authenticode_sign() (
     # shellcheck disable=SC2046 # the arguments are words
     said=$(osslsigncode sign -h sha256 $(authenticode_key osslsigncode) -key "$EVENS_AUTHENTICODE_KEY" \
         -certs "$EVENS_AUTHENTICODE_CERT" -n evens ${EVENS_TIMESTAMP_URL:+-ts "$EVENS_TIMESTAMP_URL"} \
         -in "$1" -out "$1.signed" 2>&1) || { rm -f "$1.signed" && echo "$said" >&2 && return 1; }
     mv "$1.signed" "$1"
-}
+)
 
-authenticode_graft() {
+authenticode_graft() (
     # osslsigncode checks what it attaches, with the chain that the
     # signature holds: authenticode_check checks whose it is.
     if ! said=$(osslsigncode extract-signature -pem -in "$1" -out "$2.signature" 2>&1 &&
@@ -227,16 +229,16 @@ authenticode_graft() {
         return 1
     fi
     mv "$2.signed" "$2" && rm "$2.signature" "$2.chain"
-}
+)
 
 # chain SIGNATURE OUT: the certificates that the PEM SIGNATURE holds, and
 # this system's authorities, for a chain that stops below its root
-chain() {
+chain() (
     openssl pkcs7 -print_certs -in "$1" -out "$2" 2>/dev/null || return 1
     [ ! -f /etc/ssl/certs/ca-certificates.crt ] || cat /etc/ssl/certs/ca-certificates.crt >>"$2"
-}
+)
 
-authenticode_check() {
+authenticode_check() (
     dir=$(mktemp -d)
     if ! osslsigncode extract-signature -pem -in "$1" -out "$dir/signature.pem" >/dev/null 2>&1; then
         rm -rf "$dir" && echo "it has no Authenticode signature" && return 1
@@ -251,4 +253,4 @@ authenticode_check() {
         return 1
     fi
     rm -rf "$dir"
-}
+)
