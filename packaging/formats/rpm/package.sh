@@ -1,7 +1,7 @@
 # shellcheck shell=sh
-# rpm_package TEMPLATE ARCH SUMMARY DESCRIPTION: fills in TEMPLATE, a spec
-# file, for the stage in $work/stage, and builds $out for ARCH with
-# rpmbuild. Sourced by the packs of RPM packages, after tools/lib/packing.sh,
+# rpm_package TEMPLATE ARCH SUMMARY DESCRIPTION: fills in TEMPLATE, what
+# rpmbuild builds from, for the stage in $work/stage, and builds $out for
+# ARCH with rpmbuild. Sourced by the packs of RPM packages, after tools/lib/packing.sh,
 # which sets what it reads, and never called in a condition, so that set -e
 # reaches each step.
 # shellcheck disable=SC2154 # tools/lib/packing.sh sets them
