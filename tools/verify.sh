@@ -218,13 +218,14 @@ differences() {
 # record names, of a file the same as the one made again.
 signatures() {
     result=0
-    { keyring=$(layout_files "$version" "$has") && keyring=$1/$(layout_path keyring "$keyring"); } ||
+    # shellcheck disable=SC2086 # the targets are words
+    { files=$(layout_files "$version" "$has" $targets) && keyring=$1/$(layout_path keyring "$files"); } ||
         fail "the files of the record's release cannot be listed"
     # shellcheck disable=SC2086 # the targets are words
     { listed=$(layout_signatures "$version" "$has" $targets) &&
-        layout_get "$listed" "file how signed" >"$tmp/signatures"; } ||
+        layout_get "$listed" "file how signed where" >"$tmp/signatures"; } ||
         fail "the signatures of the record's release cannot be listed"
-    while read -r signature how signed; do
+    while read -r signature how signed where; do
         # shellcheck disable=SC2086 # the keys are words
         if [ ! -f "$dir/$signature" ]; then
             echo "$signature: MISSING beside the record"; result=1
@@ -233,7 +234,9 @@ signatures() {
         elif ! cmp -s "$dir/$signed" "$1/$signed"; then
             echo "$signature: BAD: $signed differs from the one made again"; result=1
         elif [ "$how" = authenticode ]; then
-            if said=$(windows_signed "$dir/$signed" "$certificate"); then echo "$signature: good, for Windows"; else
+            packer=
+            [ "$where" != program ] || packer=$(layout_get "$files" packer name="$signed")
+            if said=$(windows_signed "$dir/$signed" "$certificate" ${packer:+"$packer"}); then echo "$signature: good, for Windows"; else
                 echo "$signature: BAD, for Windows: $said"; result=1; fi
         elif said=$(check "$how" "$dir/$signature" "$dir/$signed" "$keyring" $keys); then
             echo "$signature: good"
@@ -244,16 +247,13 @@ signatures() {
     return $result
 }
 
-# windows_signed FILE FINGERPRINT: checks the Authenticode signature of the
-# installer FILE, or of the program in the zip FILE
+# windows_signed FILE FINGERPRINT [PACKER]: checks the Authenticode
+# signature of FILE, or, with PACKER, of the program that PACKER's program
+# takes out of it
 windows_signed() {
-    case $1 in
-    *.zip)
-        sh packaging/formats/zip/program "$1" >"$tmp/program.exe" || { echo "it holds no evens.exe" && return 1; }
-        authenticode_check "$tmp/program.exe" "$2"
-        ;;
-    *) authenticode_check "$1" "$2" ;;
-    esac
+    [ -n "${3-}" ] || { authenticode_check "$1" "$2" && return; }
+    sh "packaging/formats/$3/program" "$1" >"$tmp/program.exe" || { echo "it holds no program" && return 1; }
+    authenticode_check "$tmp/program.exe" "$2"
 }
 
 # verdict DIR: compares the record with the release made again in DIR, and
@@ -371,7 +371,7 @@ for target in $targets; do echo "--target $target"; done >"$job/targets"
 # signatures from those beside the record.
 mkdir "$job/signed"
 # shellcheck disable=SC2086 # the targets are words
-layout_get "$(layout_signatures "$version" "$has" $targets)" file where=inside | while read -r file; do
+layout_get "$(layout_signatures "$version" "$has" $targets)" file where='inside|program' | while read -r file; do
     cp "$dir/$file" "$job/signed/"
 done
 # The packages of older releases that the repositories hold: the record's

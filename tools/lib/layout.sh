@@ -20,7 +20,8 @@
 #       writes a line for each signature of such a release, if it is
 #       signed, after a first line "# file how signed where": its path, how
 #       it is made and checked, the path of what it signs, and whether it
-#       is inside that file or beside it (inside, beside)
+#       is inside that file, inside the program that the file holds, or
+#       beside it (inside, program, beside)
 #   layout_fields
 #       writes "NAME FORM VALUE" for each field of the build record
 #   layout_path ROLE FILES
@@ -138,8 +139,10 @@ layout_signatures() {
     echo "# file how signed where"
     printf '%s\n' "$_signed" | awk -v has=",$2," 'NR == FNR { name[$1, ++n[$1]] = $2; next }
         $1 == "signature" && index(has, $4 == "authenticode" ? ",authenticode," : ",key,") == 0 { next }
-        $1 == "signature" && $2 == $3 { for (i = 1; i <= n[$3]; i++) print name[$3, i], $4, name[$3, i], "inside" }
-        $1 == "signature" && $2 != $3 && $3 in n { print $2, $4, name[$3, 1], "beside" }' - packaging/layout.txt
+        $1 == "signature" && ($2 == $3 || $2 == "program") {
+            for (i = 1; i <= n[$3]; i++) print name[$3, i], $4, name[$3, i], $2 == $3 ? "inside" : "program"
+        }
+        $1 == "signature" && $2 != $3 && $2 != "program" && $3 in n { print $2, $4, name[$3, 1], "beside" }' - packaging/layout.txt
 }
 
 layout_fields() {
