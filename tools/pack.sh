@@ -36,6 +36,7 @@ cd "$(dirname "$0")/.."
 . tools/lib/targets.sh
 . tools/lib/fields.sh
 . tools/lib/layout.sh
+. tools/lib/roots.sh
 export LC_ALL=C
 
 epoch=${SOURCE_DATE_EPOCH-}
@@ -68,9 +69,10 @@ fi
 files=$(echo "$files" |
     while read -r packer arch file; do [ ! -f "packaging/formats/$packer/pack" ] || echo "$packer $arch $file"; done)
 [ -n "$files" ] || fail "the layout has nothing to pack for $name"
-for tool in cmake $(echo "$files" | while read -r packer _; do cat "packaging/formats/$packer/tools"; done); do
-    command -v "$tool" >/dev/null || fail "packing $name needs $tool, which is not installed"
-done
+tools=$(echo "$files" | while read -r packer _; do tools_of pack "packaging/formats/$packer" || exit 1; done) ||
+    fail "the tools that packing $name needs cannot be read"
+# shellcheck disable=SC2086 # the tools are words
+said=$(host_tools cmake:cmake $tools) || fail "packing $name: $said"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

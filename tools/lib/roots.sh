@@ -39,11 +39,15 @@
 #                           and with it every process and mount of the root
 #   host_tools COMMAND:PACKAGE...  fails, naming each COMMAND that this host
 #                           lacks and the Debian package that has it
+#   tools_of SCRIPT FOLDER...  writes the COMMAND:PACKAGE words that the
+#                           SCRIPT of each FOLDER (packaging/formats/NAME)
+#                           needs, as its tools file lists them
 # The Debian release that the releases are made in, and Debian's own archive.
 root_suite=trixie root_archive=http://deb.debian.org
 
-# What every build needs besides each target's own packages.
-release_tools="cmake make tar gzip zip dpkg dpkg-dev rpm createrepo-c binutils strace bsdutils git gpg apt-utils python3-cyclonedx-lib python3-jsonschema"
+# What every build needs besides each target's own packages, and those that
+# the packing of its files needs.
+release_tools="cmake make tar gzip dpkg dpkg-dev rpm createrepo-c binutils strace bsdutils git gpg apt-utils python3-cyclonedx-lib python3-jsonschema"
 release_packages() {
     # The . keeps the lines' ends, which $() would drop.
     _packages=$(for name; do
@@ -53,6 +57,16 @@ release_packages() {
     done && echo .) || return 1
     printf '%s' "${_packages%.}" | tr ' ' '\n'
     echo "$release_tools" | tr ' ' '\n'
+    # Every file that the targets may have packs in the root, and the
+    # program of one whose program is signed is taken out there too.
+    _files=$(layout_files 0 key,url,authenticode "$@") && _signed=$(layout_signatures 0 key,url,authenticode "$@") &&
+        _packers=$(layout_get "$_files" packer | sort -u) &&
+        _program=$(layout_get "$_signed" signed where=program | while read -r _name; do
+            layout_get "$_files" packer name="$_name" || exit 1
+        done) || return 1
+    _tools=$(for _packer in $_packers; do tools_of pack "packaging/formats/$_packer" || exit 1; done &&
+        for _packer in $_program; do tools_of program "packaging/formats/$_packer" || exit 1; done) || return 1
+    echo "$_tools" | tr ' ' '\n' | sed -n 's/^[^:]*://p'
 }
 
 host_mirrors() {
@@ -183,6 +197,15 @@ stop_root() {
         kill -s TERM -- "-$root_pid" 2>/dev/null || kill "$root_pid" 2>/dev/null || :
         wait "$root_pid" || :
     fi
+}
+
+tools_of() {
+    _script=$1
+    shift
+    for _folder; do
+        [ ! -f "$_folder/tools" ] || awk -v script="$_script" '$1 == script { $1 = ""; print substr($0, 2) }' "$_folder/tools" ||
+            return 1
+    done
 }
 
 host_tools() {
