@@ -13,6 +13,7 @@ cd "$2"
 . tools/lib/layout.sh
 . tools/lib/folders.sh
 . tools/lib/signing.sh
+. tools/lib/roots.sh
 fixtures=$PWD/tests/tools
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -103,6 +104,22 @@ END
         if layout_get "$files" $bad >/dev/null 2>"$work/err"; then bad "layout_get took $bad"; fi
         grep -q "have no column\|is no COLUMN=VALUE" "$work/err" || bad "layout_get $bad did not say what is wrong"
     done
+    # The root's packages for some targets: those of each of their files'
+    # packing, and none of another's.
+    while IFS=';' read -r names has lacks; do
+        # shellcheck disable=SC2086 # the names are words
+        packages=$(release_packages $names) || bad "release_packages $names failed"
+        for package in $has; do
+            echo "$packages" | grep -qxF "$package" || bad "the root for $names lacks $package"
+        done
+        for package in $lacks; do
+            if echo "$packages" | grep -qxF "$package"; then bad "the root for $names has $package"; fi
+        done
+    done <<'END'
+linux;rpm dpkg gzip musl-tools;wixl msitools faketime zip unzip
+windows;wixl msitools faketime zip unzip osslsigncode;musl-tools
+linux-armv6 windows;musl-dev:armel qemu-user wixl unzip;
+END
 }
 
 # The packages that a record names: the roots, what they depend on, and the
