@@ -2,11 +2,11 @@
 checked, in the release's root by tools/lib/make-release.sh, from the source
 root.
 
-  python3 tools/lib/bom.py make DOC DIR VERSION COMMIT EPOCH TOOLS FILE... -- NAME=ARCHIVE=BUILD...
+  python3 tools/lib/bom.py make DOC DIR VERSION COMMIT EPOCH TOOLS FILE... -- NAME=ARCHIVE=BUILD=PROGRAM...
       writes DOC: the release, evens itself; each FILE of the release folder
       DIR with its SHA-256, and in an OCI image layout archive the image
-      index that it tags, by its digest; the program of each target NAME, whose build
-      BUILD holds it and the linker's map of it, inside its archive, the FILE ARCHIVE; what
+      index that it tags, by its digest; the program of each target NAME, PROGRAM, whose
+      build BUILD holds it and the linker's map of it, inside its archive, the FILE ARCHIVE; what
       the linker put into each program, by the Debian package that holds
       it, with that package's version as the root holds it and its licence
       from packaging/runtimes.txt; and the Debian packages TOOLS (joined by
@@ -141,8 +141,7 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
                 "hashes": [{"alg": "SHA-256", "content": index}], "licenses": [{"expression": about["License"]}],
                 "copyright": copyright, "purl": f"pkg:oci/evens@sha256%3A{index}?tag={version}"}]
     programs = []
-    for target, held_in, build in builds:
-        program = next(p for p in ("evens", "evens.exe") if os.path.exists(os.path.join(build, p)))
+    for target, held_in, build, program in builds:
         with open(os.path.join(build, program), "rb") as file:
             digest = sha256(file.read())
         needs = []
@@ -337,7 +336,7 @@ if __name__ == "__main__":
     if sys.argv[1:2] == ["make"] and "--" in sys.argv:
         split = sys.argv.index("--")
         doc, folder, version, commit, epoch, tools, *files = sys.argv[2:split]
-        builds = [arg.split("=", 2) for arg in sys.argv[split + 1:]]
+        builds = [arg.split("=", 3) for arg in sys.argv[split + 1:]]
         make(doc, folder, version, commit, epoch, tools, files, builds)
     elif sys.argv[1:2] == ["check"] and len(sys.argv) == 5:
         check(*sys.argv[2:])

@@ -62,5 +62,6 @@ for build in "$src"/build-release-*; do
     name=${build##*/build-release-}
     mkdir "builds/$name"
     cp "$build/release.log" "builds/$name/"
-    cp "$build/evens" "builds/$name/" 2>/dev/null || cp "$build/evens.exe" "builds/$name/"
+    program=$(cd "$src" && . tools/lib/targets.sh && target "$name" && echo "$target_program")
+    cp "$build/$program" "builds/$name/"
 done

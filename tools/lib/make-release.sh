@@ -258,7 +258,8 @@ bom=$(layout_path bom "$files")
 python3 tools/lib/bom.py make "$new/$bom" "$new" "$version" "$commit" "$epoch" \
     "$(release_packages $targets | sort -u | tr '\n' ' ')" $(layout_get "$files" name list=sums packer!=-) \
     -- $(for name in $targets; do
-        echo "$name=$(layout_get "$files" name role="archive|zip" target="$name")=build-release-$name"
+        target "$name" &&
+            echo "$name=$(layout_get "$files" name role="archive|zip" target="$name")=build-release-$name=$target_program"
     done) || fail "making the bill of materials failed"
 (cd "$new" && sha256sum "$bom") >"$new/$bom.sha256"
 # shellcheck disable=SC2046 # the names are words
