@@ -96,9 +96,10 @@ out=$(cd "$here" && realpath -m -- "$out")
 said=$(replaceable "$out") || { status=$? && echo "release: $said" >&2 && exit "$status"; }
 for name in $targets; do
     build=build-release-$name
+    target "$name"
     # What an earlier release put there: a CMake build, or a program and its log.
     [ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ] ||
-        [ -z "$(find "$build" -mindepth 1 ! -name evens ! -name evens.exe ! -name release.log)" ] ||
+        [ -z "$(find "$build" -mindepth 1 ! -name "$target_program" ! -name release.log)" ] ||
         fail "$build is in the way of the release's program of $name, and is none of a release's: move it away"
 done
 
