@@ -235,13 +235,13 @@ def image_index(path):
     return top["manifests"][0]["digest"].removeprefix("sha256:")
 
 
-def program_in(path):
-    """The program that the archive PATH holds."""
-    if path.endswith(".zip"):
+def program_in(path, name):
+    """The program NAME that the archive PATH holds."""
+    if zipfile.is_zipfile(path):
         with zipfile.ZipFile(path) as archive:
-            return archive.read(next(n for n in archive.namelist() if n.endswith("/evens.exe")))
+            return archive.read(next(n for n in archive.namelist() if n.endswith(f"/{name}")))
     with tarfile.open(path) as archive:
-        member = next(m for m in archive.getmembers() if m.name.endswith("/bin/evens"))
+        member = next(m for m in archive.getmembers() if m.isfile() and m.name.endswith(f"/bin/{name}"))
         return archive.extractfile(member).read()
 
 
@@ -325,7 +325,7 @@ def check(doc, folder, record):
                     problems.append(f"{component['name']}: its SHA-256 is not the file's")
             for program in component.get("components", []):
                 image = program["type"] == "container"
-                if program["hashes"][0]["content"] != (image_index(path) if image else sha256(program_in(path))):
+                if program["hashes"][0]["content"] != (image_index(path) if image else sha256(program_in(path, program["name"]))):
                     problems.append(f"{program['bom-ref']}: its SHA-256 is not that of the "
                                     f"{'image index' if image else 'program'} in {component['name']}")
     if problems:
