@@ -24,7 +24,7 @@ served=$www/evens/releases/$newest
 record=$served/$(release_file record "$newest" "")
 read -r -a targets <<<"$(field "$record" Build-Targets)"
 layout_files "$newest" "$(layout_has "$record")" "${targets[@]}" >"$work/files"
-for packer in winget scoop; do
+for packer in $(layout_get "$(cat "$work/files")" packer role="winget-version|winget-installer|winget-locale|scoop" | sort -u); do
     sh "packaging/formats/$packer/check" "$served" "$work/files" "$newest" "$(field "$record" Commit)" \
         "$(field "$record" Source-Date-Epoch)" "$(field "$record" Release-URL)"
 done
