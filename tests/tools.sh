@@ -3,7 +3,7 @@
 # network and no release: each AREA is a table of cases on the small
 # fixtures in tests/tools/. Exits 1, saying which case failed.
 # Usage: sh tests/tools.sh AREA SOURCE
-#   AREA    record, layout, closure, fields, folders or rpm
+#   AREA    record, layout, manifests, closure, fields, folders or rpm
 #   SOURCE  the source root
 set -eu
 area=$1
@@ -93,7 +93,7 @@ target arch;role=deb;linux-armv6 armel,linux-armv6 armhf
 name;role=rpm-index;rpm/repodata/repomd.xml
 packer;role=deb role=zip;
 name;role=archive|zip target=windows;evens-1.10-windows-x86_64.zip
-role;list!=sums|record packer!=-;install,aur-pkgbuild,aur-srcinfo
+role;list!=sums|record packer!=-;winget-version,winget-installer,winget-locale,scoop,install,aur-pkgbuild,aur-srcinfo
 END
     if layout_get "$(sed 1,2d "$fixtures/layout-linux.txt")" name >/dev/null 2>"$work/err"; then
         bad "layout_get took lines that do not name their columns"
@@ -119,6 +119,52 @@ END
 linux;rpm dpkg gzip musl-tools;wixl msitools faketime zip unzip
 windows;wixl msitools faketime zip unzip osslsigncode;musl-tools
 linux-armv6 windows;musl-dev:armel qemu-user wixl unzip;
+END
+}
+
+# The winget manifest's publisher and identifier, as an attacker would
+# write them: each is the one value of its field in single quotes, whatever
+# it holds, or, holding a line break or another control character, refused
+# with nothing written. msiinfo is played by a script that gives a product
+# code.
+manifests() {
+    mkdir "$work/bin" "$work/release"
+    printf '%s\n' '#!/bin/sh' "printf 'Property\\tValue\\r\\nProductCode\\t{0A1B2C3D-0000-0000-0000-000000000000}\\r\\n'" \
+        >"$work/bin/msiinfo"
+    chmod +x "$work/bin/msiinfo"
+    layout_files 1.10 url windows >"$work/files"
+    for role in msi zip; do echo "$role" >"$work/release/$(layout_path "$role" "$(cat "$work/files")")"; done
+    locale=$work/release/$(layout_path winget-locale "$(cat "$work/files")")
+    while IFS='|' read -r publisher identifier want; do
+        publisher=$(printf '%b_' "$publisher") identifier=$(printf '%b_' "$identifier")
+        publisher=${publisher%_} identifier=${identifier%_}
+        rm -rf "$work/release/winget"
+        status=0
+        PATH=$work/bin:$PATH EVENS_PUBLISHER=$publisher EVENS_PACKAGE_ID=$identifier sh packaging/formats/winget/make \
+            "$work/release" "$work/files" 1.10 commit 1797787257 http://example.org/evens >"$work/out" 2>&1 || status=$?
+        if [ "$want" = refused ]; then
+            { [ "$status" = 1 ] && grep -q "control character" "$work/out"; } || bad "'$publisher' '$identifier': status $status, not refused"
+            [ ! -e "$work/release/winget" ] || bad "'$publisher' '$identifier' left winget/"
+            continue
+        fi
+        [ "$status" = 0 ] || { cat "$work/out" && bad "'$publisher' '$identifier': status $status" && continue; }
+        got=$(grep -c '' "$locale")/$(sed -n 's/^PackageIdentifier: //p; s/^Publisher: //p' "$locale" | paste -s -d '|' -)
+        [ "$got" = "11/$want" ] || bad "'$publisher' '$identifier': $got, not 11/$want"
+        for file in "$work/release/winget"/*; do
+            grep -q -x -F "PackageIdentifier: ${want%%|*}" "$file" || bad "'$identifier' is not the identifier of ${file##*/}"
+        done
+    done <<'END'
+The evens developers|Example.evens|'Example.evens'|'The evens developers'
+O'Brien|Ex'ample.evens|'Ex''ample.evens'|'O''Brien'
+'|:|':'|''''
+A: B # c|a: b|'a: b'|'A: B # c'
+- [x], {y}: &z *w !t|%x|'%x'|'- [x], {y}: &z *w !t'
+$(id) `id` \\n|1.10|'1.10'|'$(id) `id` \n'
+  spaces  |x|'x'|'  spaces  '
+Evil\nPackageIdentifier: Evil.evens|Example.evens|refused
+Example|Evil.evens\nManifestType: installer|refused
+tab\there|Example.evens|refused
+cr\r|Example.evens|refused
 END
 }
 

@@ -131,67 +131,6 @@ done
 
 # shellcheck disable=SC2086 # the targets are words
 files=$(layout_files "$version" "$has" $targets)
-# manifests: with an address and a Windows target, the manifests that
-# winget and Scoop install evens from, naming the installer and the zip by
-# their addresses and checksums, and the file that names the newest version,
-# which Scoop's checkver reads.
-manifests() {
-    msi=$(layout_path msi "$files") zip=$(layout_path zip "$files")
-    [ -n "$url" ] && [ -n "$msi" ] || return 0
-    base=${url%/} schema=1.6.0
-    product=$(msiinfo export "$new/$msi" Property | tr -d '\r' | awk -F '\t' '$1 == "ProductCode" { print $2 }')
-    [ -n "$product" ] || fail "$msi has no ProductCode"
-    for kind in version installer defaultLocale; do
-        file=$(layout_path "winget-$(echo "$kind" | sed 's/^defaultLocale$/locale/')" "$files")
-        mkdir -p "$new/$(dirname "$file")"
-        {
-            echo "# yaml-language-server: \$schema=https://aka.ms/winget-manifest.$kind.$schema.schema.json"
-            echo "PackageIdentifier: $identifier"
-            echo "PackageVersion: $version"
-            case $kind in
-            version) echo "DefaultLocale: en-US" ;;
-            installer)
-                # winget passes the folder of --location as the switch
-                # InstallLocation, in which it puts <INSTALLPATH>.
-                printf '%s\n' "Installers:" "- Architecture: x64" "  InstallerType: msi" "  Scope: machine" \
-                    "  InstallerUrl: $base/$msi" "  InstallerSha256: $(sha256sum <"$new/$msi" | cut -d' ' -f1 | tr a-f A-F)" \
-                    "  ProductCode: $product" "  InstallerSwitches:" "    InstallLocation: INSTALLDIR=\"<INSTALLPATH>\"" \
-                    "- Architecture: x64" "  InstallerType: zip" \
-                    "  NestedInstallerType: portable" "  NestedInstallerFiles:" \
-                    "  - RelativeFilePath: ${zip%.zip}\\evens.exe" "    PortableCommandAlias: evens" \
-                    "  InstallerUrl: $base/$zip" "  InstallerSha256: $(sha256sum <"$new/$zip" | cut -d' ' -f1 | tr a-f A-F)"
-                ;;
-            defaultLocale)
-                printf '%s\n' "PackageLocale: en-US" "Publisher: $publisher" "PackageName: evens" \
-                    "PackageUrl: $(field packaging/package.txt Homepage)" "License: $(field packaging/package.txt License)" \
-                    "ShortDescription: $(field packaging/package.txt Summary)"
-                ;;
-            esac
-            echo "ManifestType: $kind"
-            echo "ManifestVersion: $schema"
-        } | quoted >"$new/$file"
-    done
-    latest=$(layout_path latest "$files")
-    echo "$version" >"$new/$latest"
-    # shellcheck disable=SC2016 # $version and $url are Scoop's
-    python3 -c 'import json, sys
-version, base, zip, sha, latest, summary, homepage, licence = sys.argv[1:]
-pattern = zip.replace(version, "$version")
-print(json.dumps({
-    "version": version, "description": summary, "homepage": homepage, "license": licence,
-    "architecture": {"64bit": {"url": f"{base}/{zip}", "hash": sha, "extract_dir": zip[:-len(".zip")]}},
-    "bin": "evens.exe", "checkver": {"url": f"{base}/{latest}", "regex": "^([\\d.]+)$"},
-    "autoupdate": {"architecture": {"64bit": {
-        "url": f"{base}/{pattern}", "hash": {"url": "$url.sha256"}, "extract_dir": pattern[:-len(".zip")]}}},
-}, indent=4))' "$version" "$base" "$zip" "$(sha256sum <"$new/$zip" | cut -d' ' -f1)" "$latest" \
-        "$(field packaging/package.txt Summary)" "$(field packaging/package.txt Homepage)" \
-        "$(field packaging/package.txt License)" >"$new/$(layout_path scoop "$files")"
-}
-# quoted: each field's value, every one of which is a string in winget's
-# schemas, in single quotes, so that YAML reads none as another type (1.10
-# as the number 1.1)
-quoted() { sed "/^[ -]*[A-Za-z0-9]*: /{ s/'/''/g; s/^\([ -]*[A-Za-z0-9]*\): \(.*\)\$/\\1: '\\2'/; }"; }
-
 # signed ROLE: signs each RPM package of ROLE, or each installer for
 # Windows, or puts the published signature into it; its .sha256 follows
 signed() {
@@ -218,12 +157,12 @@ signed() {
 }
 signed rpm
 signed msi
-manifests
 # The kinds of file whose folder makes them, from the release so far.
 echo "$files" >"$scratch/files"
 for packer in $(layout_get "$files" packer | sort -u); do
     [ ! -f "packaging/formats/$packer/make" ] ||
-        sh "packaging/formats/$packer/make" "$new" "$scratch/files" "$version" "$commit" "$epoch" "$url" ||
+        EVENS_PUBLISHER=$publisher EVENS_PACKAGE_ID=$identifier \
+            sh "packaging/formats/$packer/make" "$new" "$scratch/files" "$version" "$commit" "$epoch" "$url" ||
         fail "making the $packer files failed"
 done
 
