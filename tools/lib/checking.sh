@@ -44,11 +44,11 @@ same() {
 }
 
 entries() {
-    TZ=UTC0 tar -tv --numeric-owner | awk '{ print $1, $2, $4, $5, $6 }'
+    TZ=UTC0 tar -tv --numeric-owner --full-time | awk '{ print $1, $2, $4, $5, $6 }'
 }
 
 expect() {
-    awk -v date="$(TZ=UTC0 date -d "@$epoch" '+%Y-%m-%d %H:%M')" '{ print $1, "0/0", date, $2 }'
+    awk -v date="$(TZ=UTC0 date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" '{ print $1, "0/0", date, $2 }'
 }
 
 page() {
