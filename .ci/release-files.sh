@@ -137,9 +137,9 @@ windows_signed() {
 }
 
 # The signatures inside the files, and inside the programs that they hold,
-# which the file's folder's program takes out. The program that the
-# installer installs is the one that its folder's program takes out of it,
-# and so, as above, the one that was tested, which the zip holds, signed.
+# as the file's folder's program takes them out. What the installer
+# installs is signed too: its check finds that it is the program that its
+# folder's program takes out, which is, as above, the one that was tested.
 while read -r file how where; do
     signed_file=$release/$file what=$file
     [ "$where" != program ] || what="the program that $file holds"
