@@ -99,18 +99,7 @@ wine_at() {
 # installed NAME: what the Wine of $wine has in "Installed apps" under
 # DisplayName NAME: a line each, "VERSION PUBLISHER ADDRESS FOLDER"
 installed() {
-    "${wine[@]}" wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s | tr -d '\r' |
-        awk -v name="$1" '/^HKEY/ { if (n == name) print v, p, u, l; n = v = p = u = l = "" }
-            $1 == "DisplayName" { n = $3 } $1 == "DisplayVersion" { v = $3 }
-            $1 == "Publisher" { $1 = $2 = ""; p = substr($0, 3) } $1 == "URLInfoAbout" { u = $3 }
-            $1 == "InstallLocation" { $1 = $2 = ""; l = substr($0, 3) }
-            END { if (n == name) print v, p, u, l }'
-}
-
-# system_path: the system's PATH in the Wine of $wine
-system_path() {
-    "${wine[@]}" wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH |
-        tr -d '\r' | sed -n 's/^ *PATH *REG_[A-Z_]* *//p'
+    sh packaging/formats/msi/installed.sh "$1" "${wine[@]}"
 }
 
 # host_target: the Linux target of this machine's processor; windows_target:
