@@ -43,9 +43,15 @@ layout_get "$(cat "$work/files")" name list=sums | while read -r file; do
     (cd "$release" && sha256sum -c "$file.sha256")
 done
 
-# Each kind of file, as its folder's check reads it.
-layout_get "$(cat "$work/files")" packer list=sums packer!=- | sort -u | while read -r packer; do
-    [ -f "packaging/formats/$packer/check" ] || fail "packaging/formats/$packer has no check of its files"
+# Each kind of file, as its folder's check reads it: every kind that has a
+# checksum of its own has one; of the others, which CI's parts use as their
+# clients do, those whose folder has one.
+sums=$(layout_get "$(cat "$work/files")" packer list=sums)
+layout_get "$(cat "$work/files")" packer list='sums|listed' packer!=- | sort -u | while read -r packer; do
+    if [ ! -f "packaging/formats/$packer/check" ]; then
+        ! grep -qxF "$packer" <<<"$sums" || fail "packaging/formats/$packer has no check of its files"
+        continue
+    fi
     echo "== The $packer files, as packaging/formats/$packer/check reads them"
     sh "packaging/formats/$packer/check" "$release" "$work/files" "$version" "$(field "$record" Commit)" \
         "$SOURCE_DATE_EPOCH" "$(field "$record" Release-URL)"
