@@ -33,9 +33,6 @@ needs gpg gpg
 needs mandoc mandoc
 needs man man-db
 needs valgrind valgrind
-needs lintian lintian
-needs rpmlint rpmlint
-needs cpio cpio
 needs dnf dnf
 needs npm npm
 needs mmdebstrap mmdebstrap
@@ -46,7 +43,6 @@ needs faketime faketime
 needs softhsm2-util softhsm2
 needs p11-kit p11-kit
 needs osslsigncode osslsigncode
-needs msiinfo msitools
 needs openssl openssl
 needs skopeo skopeo
 needs podman podman
@@ -58,6 +54,13 @@ needs makepkg makepkg
 needs pacman pacman-package-manager
 needs bsdtar libarchive-tools
 needs shasum perl
+# What the formats' checks of their files and their programs need, as
+# their tools files say.
+# shellcheck source=tools/lib/roots.sh
+. tools/lib/roots.sh
+for tool in $(tools_of check packaging/formats/*) $(tools_of program packaging/formats/*); do
+    needs "${tool%%:*}" "${tool#*:}"
+done
 python3 -c 'import yaml' 2>/dev/null || missing+=(python3-yaml)
 python3 -c 'import jsonschema' 2>/dev/null || missing+=(python3-jsonschema)
 # The OCI image format's JSON schemas, which its Go package ships.
