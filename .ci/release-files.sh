@@ -348,7 +348,7 @@ signed "$repository"
 rpmlint -c packaging/formats/rpm/rpmlint.toml "$repository" | tee "$work/rpmlint.log"
 grep -q ' 0 errors, 0 warnings,' "$work/rpmlint.log"
 # One byte of the header changed, or of the payload, and rpm refuses it.
-signature_end=$(. tools/lib/signing.sh && signed_from "$repository")
+signature_end=$(sh packaging/signatures/rpm/signed-from "$repository")
 for at in $((signature_end + 200)) $(($(wc -c <"$repository") - 100)); do
     cp "$repository" "$work/changed.rpm"
     flip "$work/changed.rpm" "$at"
