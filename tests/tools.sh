@@ -217,6 +217,10 @@ openpgp() {
             bad "$how: the signature is not good: $said"
         sh "packaging/signatures/$how/sign" "$work/text" "$work/$how.asc" "$key" || bad "$how: signing again failed"
         fails "a signature without a key" "$how" "$work/$how.asc" "$work/text" "$work/keyring.gpg" "$key" "$other"
+        if sh "packaging/signatures/$how/sign" "$work/text" "$work/none.asc" 0000 2>/dev/null; then
+            bad "$how: signing with no such key passed"
+        fi
+        [ ! -e "$work/none.asc" ] || bad "$how: a failed signing left a signature"
         cp "$work/text" "$work/changed"
         changed "$work/changed" 3
         fails "a changed file" "$how" "$work/$how.asc" "$work/changed" "$work/keyring.gpg" "$key"
@@ -238,6 +242,10 @@ rpm() {
         --define "_build_name_fmt tiny.rpm" --define "use_source_date_epoch_as_buildtime 1" "$work/tiny.in" \
         >"$work/rpmbuild.log" 2>&1 || { cat "$work/rpmbuild.log" && bad "rpmbuild failed" && return; }
     cp "$work/tiny.rpm" "$work/signed.rpm"
+    if sh packaging/signatures/rpm/sign "$work/signed.rpm" "$work/signed.rpm" 0000 2>/dev/null; then
+        bad "signing with no such key passed"
+    fi
+    cmp -s "$work/tiny.rpm" "$work/signed.rpm" || bad "a failed signing changed the package"
     sh packaging/signatures/rpm/sign "$work/signed.rpm" "$work/signed.rpm" "$key" 2>"$work/sign.log" ||
         { cat "$work/sign.log" && bad "signing failed" && return; }
     echo "no package" >"$work/none"
