@@ -21,8 +21,6 @@
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
 . .ci/lib.sh
-# shellcheck source=tools/lib/signing.sh
-. tools/lib/signing.sh
 release=$1 version=$2 old=$3 www=$4 url=$5
 served=$www/evens
 export SOURCE_DATE_EPOCH
@@ -237,7 +235,7 @@ gnupgs+=("$GNUPGHOME")
 other=$(fingerprint other)
 cp -r "$good" "$served"
 layout_get "$(layout_signatures "$current" key "$host")" "file how signed" where=beside | while read -r signature how signed; do
-    sign "$how" "$served/$signed" "$served/$signature" "$other"
+    sh "packaging/signatures/$how/sign" "$served/$signed" "$served/$signature" "$other"
 done
 cp -r "$served" "$www/other"
 refused 'NO_PUBKEY' in_debian 'apt update'

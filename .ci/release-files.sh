@@ -118,7 +118,7 @@ read -r keys _ <<<"$(field "$record" Signing-Keys | tr A-F a-f)"
 rpm_signed() {
     local at signature_end
     signed "$1"
-    signature_end=$(. tools/lib/signing.sh && signed_from "$1")
+    signature_end=$(sh packaging/signatures/rpm/signed-from "$1")
     for at in $((signature_end + 200)) $(($(wc -c <"$1") - 100)); do
         cp "$1" "$work/changed.rpm"
         flip "$work/changed.rpm" "$at"

@@ -48,8 +48,8 @@ oci=$(release_file oci "$version" "" "${targets[@]}")
 # is the same after its signature header, the programs of the zips the
 # same once the signature is removed from the signed one. The installers,
 # which hold the signed program, are compared below.
-# shellcheck source=tools/lib/signing.sh
-. tools/lib/signing.sh
+# shellcheck source=packaging/signatures/rpm/header.sh
+. packaging/signatures/rpm/header.sh
 for file in "$unsigned"/*; do
     signed=$release/${file##*/}
     case ${file##*/} in

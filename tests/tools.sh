@@ -3,7 +3,8 @@
 # network and no release: each AREA is a table of cases on the small
 # fixtures in tests/tools/. Exits 1, saying which case failed.
 # Usage: sh tests/tools.sh AREA SOURCE
-#   AREA    record, layout, manifests, closure, fields, folders or rpm
+#   AREA    record, layout, manifests, closure, fields, folders, openpgp, rpm
+#           or authenticode
 #   SOURCE  the source root
 set -eu
 area=$1
@@ -12,7 +13,6 @@ cd "$2"
 . tools/lib/fields.sh
 . tools/lib/layout.sh
 . tools/lib/folders.sh
-. tools/lib/signing.sh
 . tools/lib/roots.sh
 fixtures=$PWD/tests/tools
 work=$(mktemp -d)
@@ -238,16 +238,65 @@ END
     if within "$work" "out/etc" 2>/dev/null; then bad "within took a link out of its folder"; fi
 }
 
-# An RPM package's signature, put into the same package unsigned, and
-# checked against its header; one byte of its payload changed, it is not.
-rpm() {
+# changed FILE AT: FILE with its byte AT changed to another: x, or y where it
+# is x
+changed() {
+    byte=$(dd if="$1" bs=1 skip="$2" count=1 2>/dev/null)
+    [ "$byte" = x ] && byte=y || byte=x
+    printf '%s' "$byte" | dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
+}
+
+# keys: two throwaway RSA keys, $key and $other, in a GnuPG home of the
+# test's, and the keyring of their public parts
+keys() {
     # rpmsign runs the gpg that its macros name: Debian 12's names gpg2.
     export GNUPGHOME="$work/gnupg" HOME="$work"
     echo "%__gpg $(command -v gpg)" >"$work/.rpmmacros"
     mkdir -m 700 "$GNUPGHOME"
-    gpg --batch --passphrase '' --quick-gen-key "test <test@example.org>" rsa2048 sign 1d 2>/dev/null
-    key=$(gpg --with-colons --list-keys test@example.org | awk -F: '$1 == "fpr" { print $10; exit }')
-    gpg --export "$key" >"$work/keyring.gpg"
+    for name in test other; do
+        gpg --batch --passphrase '' --quick-gen-key "$name <$name@example.org>" rsa2048 sign 1d 2>/dev/null
+    done
+    key=$(gpg --with-colons --list-keys test@example.org 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
+    other=$(gpg --with-colons --list-keys other@example.org 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
+    gpg --export "$key" "$other" >"$work/keyring.gpg"
+}
+
+# fails WHAT KIND CHECK-ARGUMENT...: the kind's check of them fails, saying why
+fails() {
+    what=$1 how=$2
+    shift 2
+    if said=$(sh "packaging/signatures/$how/check" "$@"); then bad "$how: $what passed"
+    elif [ -z "$said" ]; then bad "$how: $what failed, saying nothing"; fi
+}
+
+# OpenPGP's signatures, detached and clear: good by both keys; not by a key
+# that did not sign, nor of a file with a byte changed.
+openpgp() {
+    keys
+    printf '%s\n' "a text" "of two lines" >"$work/text"
+    for how in detached clear; do
+        sh "packaging/signatures/$how/sign" "$work/text" "$work/$how.asc" "$key" "$other" || bad "$how: signing failed"
+        said=$(sh "packaging/signatures/$how/check" "$work/$how.asc" "$work/text" "$work/keyring.gpg" "$key" "$other") ||
+            bad "$how: the signature is not good: $said"
+        sh "packaging/signatures/$how/sign" "$work/text" "$work/$how.asc" "$key" || bad "$how: signing again failed"
+        fails "a signature without a key" "$how" "$work/$how.asc" "$work/text" "$work/keyring.gpg" "$key" "$other"
+        if sh "packaging/signatures/$how/sign" "$work/text" "$work/none.asc" 0000 2>/dev/null; then
+            bad "$how: signing with no such key passed"
+        fi
+        [ ! -e "$work/none.asc" ] || bad "$how: a failed signing left a signature"
+        cp "$work/text" "$work/changed"
+        changed "$work/changed" 3
+        fails "a changed file" "$how" "$work/$how.asc" "$work/changed" "$work/keyring.gpg" "$key"
+    done
+    gpgconf --kill gpg-agent 2>/dev/null || :
+}
+
+# An RPM package's signature, put into the same package unsigned, and
+# checked against its header; not by a key that did not sign, nor with one
+# byte of its payload changed; a put from a file that is no package leaves
+# the package as it was.
+rpm() {
+    keys
     mkdir -p "$work/top"
     printf '%s\n' "Name: tiny" "Version: 1" "Release: 1" "Summary: a test" "License: MIT" "BuildArch: noarch" \
         "%description" "A test." "%install" "mkdir -p %{buildroot}/usr/share/tiny" \
@@ -256,17 +305,65 @@ rpm() {
         --define "_build_name_fmt tiny.rpm" --define "use_source_date_epoch_as_buildtime 1" "$work/tiny.in" \
         >"$work/rpmbuild.log" 2>&1 || { cat "$work/rpmbuild.log" && bad "rpmbuild failed" && return; }
     cp "$work/tiny.rpm" "$work/signed.rpm"
-    sign rpm "$work/signed.rpm" - "$key" 2>"$work/sign.log" || { cat "$work/sign.log" && bad "signing failed" && return; }
-    graft "$work/signed.rpm" "$work/tiny.rpm"
-    cmp -s "$work/signed.rpm" "$work/tiny.rpm" || bad "the grafted package is not the signed one"
-    said=$(check rpm - "$work/tiny.rpm" "$work/keyring.gpg" "$key") || bad "the grafted signature is not good: $said"
-    size=$(wc -c <"$work/tiny.rpm")
-    # One byte changed to another: x, or y where it is x.
-    byte=$(dd if="$work/tiny.rpm" bs=1 skip=$((size - 20)) count=1 2>/dev/null)
-    [ "$byte" = x ] && byte=y || byte=x
-    printf '%s' "$byte" | dd of="$work/tiny.rpm" bs=1 seek=$((size - 20)) conv=notrunc 2>/dev/null
-    if check rpm - "$work/tiny.rpm" "$work/keyring.gpg" "$key" >/dev/null; then bad "a changed payload passed"; fi
+    if sh packaging/signatures/rpm/sign "$work/signed.rpm" "$work/signed.rpm" 0000 2>/dev/null; then
+        bad "signing with no such key passed"
+    fi
+    cmp -s "$work/tiny.rpm" "$work/signed.rpm" || bad "a failed signing changed the package"
+    sh packaging/signatures/rpm/sign "$work/signed.rpm" "$work/signed.rpm" "$key" 2>"$work/sign.log" ||
+        { cat "$work/sign.log" && bad "signing failed" && return; }
+    echo "no package" >"$work/none"
+    cp "$work/tiny.rpm" "$work/unsigned.rpm"
+    if sh packaging/signatures/rpm/put "$work/none" "$work/tiny.rpm" 2>/dev/null; then bad "a put from no package passed"; fi
+    cmp -s "$work/tiny.rpm" "$work/unsigned.rpm" || bad "a failed put changed the package"
+    sh packaging/signatures/rpm/put "$work/signed.rpm" "$work/tiny.rpm" || bad "the put failed"
+    cmp -s "$work/signed.rpm" "$work/tiny.rpm" || bad "the package with the signature put in is not the signed one"
+    said=$(sh packaging/signatures/rpm/check "$work/tiny.rpm" "$work/tiny.rpm" "$work/keyring.gpg" "$key") ||
+        bad "the signature put in is not good: $said"
+    fails "another key" rpm "$work/tiny.rpm" "$work/tiny.rpm" "$work/keyring.gpg" "$other"
+    changed "$work/tiny.rpm" $(($(wc -c <"$work/tiny.rpm") - 20))
+    fails "a changed payload" rpm "$work/tiny.rpm" "$work/tiny.rpm" "$work/keyring.gpg" "$key"
     gpgconf --kill gpg-agent 2>/dev/null || :
+}
+
+# An Authenticode signature, by a throwaway key and its certificate, of a
+# program of one instruction, put into the same program unsigned: good by
+# that certificate, not by another, nor with a byte of the program changed.
+authenticode() {
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 1 \
+        -subj "/CN=test" -addext extendedKeyUsage=codeSigning 2>/dev/null || { bad "no certificate was made" && return; }
+    fingerprint=$(openssl x509 -in "$work/cert.pem" -outform DER | sha256sum | cut -d' ' -f1)
+    python3 -c 'import struct, sys
+dos = b"MZ" + bytes(58) + struct.pack("<I", 64)
+coff = struct.pack("<HHIIIHH", 0x8664, 1, 0, 0, 0, 240, 0x22)
+optional = struct.pack("<HBBIIIIIQII", 0x20B, 0, 0, 0x200, 0, 0, 0x1000, 0x1000, 0x140000000, 0x1000, 0x200)
+optional += struct.pack("<6HIIIIHH4QII", 6, 0, 0, 0, 6, 0, 0, 0x2000, 0x200, 0, 3, 0x8160,
+    0x100000, 0x1000, 0x100000, 0x1000, 0, 16) + bytes(128)
+section = b".text\0\0\0" + struct.pack("<IIIIIIHHI", 16, 0x1000, 0x200, 0x200, 0, 0, 0, 0, 0x60000020)
+headers = dos + b"PE\0\0" + coff + optional + section
+sys.stdout.buffer.write(headers + bytes(0x200 - len(headers)) + b"\xc3" + bytes(0x1ff))' >"$work/tiny.exe"
+    cp "$work/tiny.exe" "$work/signed.exe"
+    export EVENS_AUTHENTICODE_CERT="$work/cert.pem" EVENS_AUTHENTICODE_KEY="$work/key.pem"
+    said=$(sh packaging/signatures/authenticode/usable) || bad "the key is not usable: $said"
+    sh packaging/signatures/authenticode/sign "$work/signed.exe" "$work/signed.exe" >"$work/sign.log" 2>&1 ||
+        { cat "$work/sign.log" && bad "signing failed" && return; }
+    cp "$work/tiny.exe" "$work/unsigned.exe"
+    if sh packaging/signatures/authenticode/put "$work/unsigned.exe" "$work/tiny.exe" 2>/dev/null; then
+        bad "a put from an unsigned program passed"
+    fi
+    cmp -s "$work/tiny.exe" "$work/unsigned.exe" || bad "a failed put changed the program"
+    sh packaging/signatures/authenticode/put "$work/signed.exe" "$work/tiny.exe" 2>"$work/put.log" ||
+        { cat "$work/put.log" && bad "the put failed"; }
+    cmp -s "$work/signed.exe" "$work/tiny.exe" || bad "the program with the signature put in is not the signed one"
+    said=$(sh packaging/signatures/authenticode/check "$work/tiny.exe" "$work/tiny.exe" - "$fingerprint") ||
+        bad "the signature put in is not good: $said"
+    fails "another certificate" authenticode "$work/tiny.exe" "$work/tiny.exe" - "$(echo "$fingerprint" | tr 0-9a-f 1-9a-f0)"
+    fails "no signature" authenticode "$work/unsigned.exe" "$work/unsigned.exe" - "$fingerprint"
+    changed "$work/tiny.exe" 512
+    fails "a changed program" authenticode "$work/tiny.exe" "$work/tiny.exe" - "$fingerprint"
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/other.pem" -out "$work/other-cert.pem" -days 1 \
+        -subj "/CN=other" 2>/dev/null
+    export EVENS_AUTHENTICODE_KEY="$work/other.pem"
+    if sh packaging/signatures/authenticode/usable >/dev/null; then bad "a key that is not the certificate's is usable"; fi
 }
 
 "$area"

@@ -24,7 +24,7 @@
 # evens.sources and evens.repo, which add those repositories; and it is
 # signed as the layout's signatures say. With EVENS_AUTHENTICODE_CERT and
 # EVENS_AUTHENTICODE_KEY, the Windows program and installer are signed for
-# Windows (tools/lib/signing.sh); EVENS_PKCS11_MODULE names the token's
+# Windows (packaging/signatures/authenticode/); EVENS_PKCS11_MODULE names the token's
 # module where p11-kit does not find it, and EVENS_TIMESTAMP_URL a server
 # that counter-signs. EVENS_PUBLISHER and EVENS_PACKAGE_ID name the
 # publisher and winget's identifier, in place of packaging/package.txt's. No secret key enters the root: its

@@ -89,7 +89,6 @@ cd "$(dirname "$0")/.."
 . tools/lib/fields.sh
 . tools/lib/layout.sh
 . tools/lib/folders.sh
-. tools/lib/signing.sh
 . tools/lib/roots.sh
 
 # fetch URL HERE: downloads the release at URL into a new folder
@@ -223,37 +222,32 @@ signatures() {
         fail "the files of the record's release cannot be listed"
     # shellcheck disable=SC2086 # the targets are words
     { listed=$(layout_signatures "$version" "$has" $targets) &&
-        layout_get "$listed" "file how signed where" >"$tmp/signatures"; } ||
+        layout_get "$listed" "file how signed where by" >"$tmp/signatures"; } ||
         fail "the signatures of the record's release cannot be listed"
-    while read -r signature how signed where; do
+    again=$1
+    while read -r signature how signed where by; do
+        # What it is checked with: the keyring and the keys, for those of the
+        # release's keys; the record's certificate, for Windows.
         # shellcheck disable=SC2086 # the keys are words
+        if [ "$by" = key ]; then set -- "$keyring" $keys && note=''; else set -- - "$certificate" && note=', for Windows'; fi
+        checked=$dir/$signature file=$dir/$signed
+        [ "$where" != program ] || checked=$tmp/program file=$tmp/program
         if [ ! -f "$dir/$signature" ]; then
             echo "$signature: MISSING beside the record"; result=1
         elif [ ! -f "$dir/$signed" ]; then
             echo "$signature: MISSING $signed beside the record"; result=1
-        elif ! cmp -s "$dir/$signed" "$1/$signed"; then
+        elif ! cmp -s "$dir/$signed" "$again/$signed"; then
             echo "$signature: BAD: $signed differs from the one made again"; result=1
-        elif [ "$how" = authenticode ]; then
-            packer=
-            [ "$where" != program ] || packer=$(layout_get "$files" packer name="$signed")
-            if said=$(windows_signed "$dir/$signed" "$certificate" ${packer:+"$packer"}); then echo "$signature: good, for Windows"; else
-                echo "$signature: BAD, for Windows: $said"; result=1; fi
-        elif said=$(check "$how" "$dir/$signature" "$dir/$signed" "$keyring" $keys); then
-            echo "$signature: good"
+        elif [ "$where" = program ] && ! { packer=$(layout_get "$files" packer name="$signed") &&
+            sh "packaging/formats/$packer/program" "$dir/$signed" >"$tmp/program"; }; then
+            echo "$signature: BAD$note: it holds no program"; result=1
+        elif said=$(sh "packaging/signatures/$how/check" "$checked" "$file" "$@"); then
+            echo "$signature: good$note"
         else
-            echo "$signature: BAD: $said"; result=1
+            echo "$signature: BAD$note: $said"; result=1
         fi
     done <"$tmp/signatures"
     return $result
-}
-
-# windows_signed FILE FINGERPRINT [PACKER]: checks the Authenticode
-# signature of FILE, or, with PACKER, of the program that PACKER's program
-# takes out of it
-windows_signed() {
-    [ -n "${3-}" ] || { authenticode_check "$1" "$2" && return; }
-    sh "packaging/formats/$3/program" "$1" >"$tmp/program.exe" || { echo "it holds no program" && return 1; }
-    authenticode_check "$tmp/program.exe" "$2"
 }
 
 # verdict DIR: compares the record with the release made again in DIR, and

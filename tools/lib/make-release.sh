@@ -18,11 +18,14 @@
 # release packages that hold them; and, unless --unsigned, it is signed as
 # the layout's signatures say, by GnuPG as GNUPGHOME sets it up. With
 # EVENS_RELEASE_URL, it holds the winget and Scoop manifests too.
-# The RPM packages are signed inside as soon as they are packed, the
-# Windows program once tested, with EVENS_AUTHENTICODE_CERT's and _KEY's,
-# and the installer once packed; with --unsigned and --signatures DIR, each
-# takes instead the signature of the file of its name in DIR (the program,
-# that of the zip's), whose certificate EVENS_AUTHENTICODE_FINGERPRINT names.
+# The signatures inside a file are made as the layout lists them
+# (packaging/signatures/HOW/sign): those inside the program that a file
+# holds once the program is tested, before it is packed, the others once
+# the file is packed; Authenticode's with EVENS_AUTHENTICODE_CERT's and
+# _KEY's. With --unsigned and --signatures DIR, each takes instead the
+# signature of the file of its name in DIR (HOW/put; the program, that of
+# the one that file holds), whose certificate EVENS_AUTHENTICODE_FINGERPRINT
+# names.
 # With --pool DIR, the repositories hold besides the packages of older
 # releases that DIR holds at their paths in the repositories: the served
 # folder's, or the ones that a record names.
@@ -72,38 +75,52 @@ if [ -n "$keys" ]; then
     published "$commit" "$scratch/public" >/dev/null
 fi
 [ -z "$url" ] || has=$has,url
-# Authenticode: made with EVENS_AUTHENTICODE_CERT's and _KEY's, which must
-# sign before anything is built; or, with --signatures, the published ones
-# put in, whose certificate EVENS_AUTHENTICODE_FINGERPRINT names.
-certificate=${EVENS_AUTHENTICODE_FINGERPRINT:-} authenticode=
+# Authenticode: made with EVENS_AUTHENTICODE_CERT's and _KEY's; or, with
+# --signatures, the published ones put in, whose certificate
+# EVENS_AUTHENTICODE_FINGERPRINT names.
+certificate=${EVENS_AUTHENTICODE_FINGERPRINT:-}
 if [ -n "${EVENS_AUTHENTICODE_KEY:-}" ] && [ -z "$unsigned" ]; then
-    said=$(authenticode_usable) || fail "$said"
-    certificate=$(openssl x509 -in "$EVENS_AUTHENTICODE_CERT" -outform DER | sha256sum | cut -d' ' -f1)
-    authenticode=sign
-elif [ -n "$certificate" ] && [ -n "$signatures" ]; then
-    authenticode=graft
+    certificate=$(openssl x509 -in "$EVENS_AUTHENTICODE_CERT" -outform DER 2>/dev/null | sha256sum | cut -d' ' -f1)
 fi
 [ -z "$certificate" ] || has=$has,authenticode
 has=${has#,}
+# inside: how the signatures inside the files are made: sign, or put (in
+# from the published files), or none at all
+inside=
+if [ -z "$unsigned" ]; then inside=sign; elif [ -n "$signatures" ]; then inside=put; fi
+# Each kind that signs checks that it can before anything is built; the
+# version names the files only, and none is needed for the kinds.
+if [ "$inside" = sign ]; then
+    # shellcheck disable=SC2086 # the targets are words
+    for how in $(layout_get "$(layout_signatures VERSION "$has" $targets)" how | sort -u); do
+        [ ! -f "packaging/signatures/$how/usable" ] || said=$(sh "packaging/signatures/$how/usable") || fail "$said"
+    done
+fi
 identifier=${EVENS_PACKAGE_ID:-$(field packaging/package.txt Package-Identifier)}
 publisher=${EVENS_PUBLISHER:-$(field packaging/package.txt Publisher)}
 
-# program_signed NAME BUILD: the Windows program of BUILD signed, or the
-# published one's signature put into it, before it is packed
-program_signed() {
-    target "$1" || return 1
-    [ "$target_system" = Windows ] && [ -n "$authenticode" ] || return 0
-    if [ "$authenticode" = sign ]; then
-        authenticode_sign "$2/$target_program"
-    else
-        { zip=$(build_value "$2" CMAKE_PROJECT_VERSION) && zip=$(layout_files "$zip" "" "$1") &&
-            zip=$(layout_path zip "$zip"); } || return 1
-        sh packaging/formats/zip/program "$signatures/$zip" >"$scratch/published.exe" &&
-            authenticode_graft "$scratch/published.exe" "$2/$target_program"
-    fi
+# in_program NAME BUILD: makes each signature inside the program that a
+# file of the target NAME holds, on BUILD's program, before it is packed;
+# or puts in that of the program that the published file holds, which its
+# packer's program takes out
+in_program() {
+    [ -n "$inside" ] || return 0
+    { target "$1" && _version=$(build_value "$2" CMAKE_PROJECT_VERSION) &&
+        _files=$(layout_files "$_version" "$has" "$1") && _listed=$(layout_signatures "$_version" "$has" "$1"); } ||
+        return 1
+    layout_get "$_listed" "how signed" where=program | while read -r how signed; do
+        if [ "$inside" = sign ]; then
+            # shellcheck disable=SC2086 # the keys are words
+            sh "packaging/signatures/$how/sign" "$2/$target_program" "$2/$target_program" $keys || exit 1
+        else
+            { packer=$(layout_get "$_files" packer name="$signed") &&
+                sh "packaging/formats/$packer/program" "$signatures/$signed" >"$scratch/published" &&
+                sh "packaging/signatures/$how/put" "$scratch/published" "$2/$target_program"; } || exit 1
+        fi
+    done
 }
 
-# Each target built, tested, its program signed for Windows, and packed.
+# Each target built, tested, its program signed, and packed.
 jobs=$(nproc)
 version=
 for name in $targets; do
@@ -117,7 +134,7 @@ for name in $targets; do
         -DEVENS_TARGET="$name" -DCMAKE_BUILD_TYPE=MinSizeRel -DEVENS_STRIP=ON &&
         cmake --build "$build" -j "$jobs" &&
         ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error &&
-        program_signed "$name" "$build" &&
+        in_program "$name" "$build" &&
         SOURCE_DATE_EPOCH=$epoch EVENS_PUBLISHER=$publisher sh tools/pack.sh "$build" "$scratch/packed-$name"; } >"$log" 2>&1; then
         tail -n 40 "$log" >&2
         fail "making $name failed, saying the above at the end"
@@ -131,32 +148,27 @@ done
 
 # shellcheck disable=SC2086 # the targets are words
 files=$(layout_files "$version" "$has" $targets)
-# signed ROLE: signs each RPM package of ROLE, or each installer for
-# Windows, or puts the published signature into it; its .sha256 follows
-signed() {
-    for packed in $(layout_get "$files" name role="$1"); do
-        if [ "$1" = msi ]; then
-            case $authenticode in
-            sign) authenticode_sign "$new/$packed" || fail "signing $packed for Windows failed" ;;
-            graft) authenticode_graft "$signatures/$packed" "$new/$packed" || fail "putting the signature of $packed into it failed" ;;
-            *) continue ;;
-            esac
-        elif [ -z "$keys" ]; then
-            continue
-        elif [ -z "$unsigned" ]; then
+# signed_inside PACKED: makes each signature inside a file of the folder
+# PACKED, where it was packed, on the file put into the release, or puts
+# in that of the published file; its .sha256 follows
+signed_inside() {
+    [ -n "$inside" ] || return 0
+    layout_get "$listed" "how signed" where=inside | while read -r how packed; do
+        [ -f "$1/$packed" ] || continue
+        if [ "$inside" = sign ]; then
             # shellcheck disable=SC2086 # the keys are words
-            sign rpm "$new/$packed" - $keys || fail "signing $packed failed"
-        elif [ -n "$signatures" ]; then
-            [ -f "$signatures/$packed" ] || fail "there is no signed $packed to take the signature of"
-            graft "$signatures/$packed" "$new/$packed" || fail "putting the signature of $packed into it failed"
+            sh "packaging/signatures/$how/sign" "$new/$packed" "$new/$packed" $keys || fail "signing $packed failed"
         else
-            continue
+            [ -f "$signatures/$packed" ] || fail "there is no signed $packed to take the signature of"
+            sh "packaging/signatures/$how/put" "$signatures/$packed" "$new/$packed" ||
+                fail "putting the signature of $packed into it failed"
         fi
         [ ! -f "$new/$packed.sha256" ] || (cd "$new" && sha256sum "$packed" >"$packed.sha256")
     done
 }
-signed rpm
-signed msi
+# shellcheck disable=SC2086 # the targets are words
+listed=$(layout_signatures "$version" "$has" $targets)
+for name in $targets; do signed_inside "$scratch/packed-$name"; done
 # The kinds of file whose folder makes them, from the release so far.
 echo "$files" >"$scratch/files"
 for packer in $(layout_get "$files" packer | sort -u); do
@@ -182,7 +194,7 @@ if [ -n "$keys" ]; then
             SOURCE_DATE_EPOCH=$epoch sh tools/pack.sh --keys "$new" "build-release-$linux" "$scratch/packed-keys" \
                 >"$scratch/keys.log" 2>&1 || { cat "$scratch/keys.log" >&2 && fail "packing the repositories' packages failed"; }
             cp "$scratch/packed-keys"/* "$new/"
-            signed release-rpm
+            signed_inside "$scratch/packed-keys"
             for role in keyring release; do
                 from=$(layout_path "$(echo "$role" | sed 's/^keyring$/keyring-deb/; s/^release$/release-rpm/')" "$files")
                 [ -z "$from" ] || cp "$new/$from" "$new/$(layout_path "$role-latest" "$files")"
@@ -257,10 +269,9 @@ done >"$scratch/record"
 mv "$scratch/record" "$record"
 python3 tools/lib/bom.py check "$new/$bom" "$new" "$record" || fail "the bill of materials is not sound"
 
-if [ -n "$keys" ] && [ -z "$unsigned" ]; then
-    # shellcheck disable=SC2086 # the targets are words
-    layout_get "$(layout_signatures "$version" "$has" $targets)" "file how signed" where=beside | while read -r signature how signed; do
+if [ -z "$unsigned" ]; then
+    layout_get "$listed" "file how signed" where=beside | while read -r signature how signed; do
         # shellcheck disable=SC2086 # the keys are words
-        sign "$how" "$new/$signed" "$new/$signature" $keys || fail "signing $signed failed"
+        sh "packaging/signatures/$how/sign" "$new/$signed" "$new/$signature" $keys || fail "signing $signed failed"
     done
 fi
