@@ -150,10 +150,17 @@ dates=$(field "$record" Archive-Dates)
 dir=$(dirname "$record")
 building='mmdebstrap:mmdebstrap git:git'
 [ -z "$made" ] || building=''
-# shellcheck disable=SC2086 # the tools are words
-said=$(host_tools gpgv:gpgv $building ${certificate:+osslsigncode:osslsigncode unzip:unzip openssl:openssl}) ||
-    fail "$said"
 has=$(layout_has "$record")
+# What checking each of the release's kinds of signature needs, and taking
+# out a program whose signature is checked.
+# shellcheck disable=SC2086 # the targets are words
+checking=$({ listed=$(layout_signatures "$version" "$has" $targets) && files=$(layout_files "$version" "$has" $targets) &&
+    for how in $(layout_get "$listed" how | sort -u); do tools_of check "packaging/signatures/$how" || exit 1; done &&
+    layout_get "$listed" signed where=program | while read -r signed; do
+        tools_of program "packaging/formats/$(layout_get "$files" packer name="$signed")" || exit 1
+    done; }) || fail "the record's signatures cannot be listed"
+# shellcheck disable=SC2046,SC2086 # the tools are words
+said=$(host_tools gpgv:gpgv $building $(printf '%s\n' $checking | sort -u)) || fail "$said"
 [ -n "$made" ] || said=$(namespaces_usable) || fail "$said"
 if [ -n "$keep" ]; then said=$(replaceable "$keep") || fail "$said"; fi
 

@@ -40,8 +40,10 @@
 #   host_tools COMMAND:PACKAGE...  fails, naming each COMMAND that this host
 #                           lacks and the Debian package that has it
 #   tools_of SCRIPT FOLDER...  writes the COMMAND:PACKAGE words that the
-#                           SCRIPT of each FOLDER (packaging/formats/NAME)
-#                           needs, as its tools file lists them
+#                           SCRIPT of each FOLDER (packaging/formats/NAME,
+#                           packaging/signatures/HOW) needs, as its tools
+#                           file lists them; :PACKAGE, for a library that
+#                           no command stands for
 # The Debian release that the releases are made in, and Debian's own archive.
 root_suite=trixie root_archive=http://deb.debian.org
 
@@ -57,15 +59,19 @@ release_packages() {
     done && echo .) || return 1
     printf '%s' "${_packages%.}" | tr ' ' '\n'
     echo "$release_tools" | tr ' ' '\n'
-    # Every file that the targets may have packs in the root, and the
-    # program of one whose program is signed is taken out there too.
+    # Every file that the targets may have packs in the root, and each of
+    # its signatures is made there, or put in; the program of a file whose
+    # program is signed is taken out there too.
     _files=$(layout_files 0 key,url,authenticode "$@") && _signed=$(layout_signatures 0 key,url,authenticode "$@") &&
-        _packers=$(layout_get "$_files" packer | sort -u) &&
+        _packers=$(layout_get "$_files" packer | sort -u) && _kinds=$(layout_get "$_signed" how | sort -u) &&
         _program=$(layout_get "$_signed" signed where=program | while read -r _name; do
             layout_get "$_files" packer name="$_name" || exit 1
         done) || return 1
     _tools=$(for _packer in $_packers; do tools_of pack "packaging/formats/$_packer" || exit 1; done &&
-        for _packer in $_program; do tools_of program "packaging/formats/$_packer" || exit 1; done) || return 1
+        for _packer in $_program; do tools_of program "packaging/formats/$_packer" || exit 1; done &&
+        for _kind in $_kinds; do
+            for _script in usable sign put; do tools_of "$_script" "packaging/signatures/$_kind" || exit 1; done
+        done) || return 1
     echo "$_tools" | tr ' ' '\n' | sed -n 's/^[^:]*://p'
 }
 
@@ -211,7 +217,8 @@ tools_of() {
 host_tools() {
     _lacking=''
     for _tool; do
-        command -v "${_tool%%:*}" >/dev/null || _lacking="$_lacking, ${_tool%%:*} (from the package ${_tool#*:})"
+        [ -z "${_tool%%:*}" ] || command -v "${_tool%%:*}" >/dev/null ||
+            _lacking="$_lacking, ${_tool%%:*} (from the package ${_tool#*:})"
     done
     [ -z "$_lacking" ] || { echo "this host lacks ${_lacking#, }: install it with apt-get install" && return 1; }
 }
