@@ -35,6 +35,9 @@ import tempfile
 import time
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "lib"))
+from layout import listed
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 OCI = "application/vnd.oci."
@@ -60,16 +63,6 @@ def encoded(value):
 def rows(path):
     with open(path, encoding="utf-8") as lines:
         return [line.split() for line in lines if line.strip() and not line.startswith("#")]
-
-
-def listed(path):
-    """The lines of FILES, as layout_files writes them: each a dict by the
-    names of the columns that its first line gives."""
-    with open(path, encoding="utf-8") as lines:
-        header, *lines = lines.read().splitlines()
-    if not header.startswith("# "):
-        fail(f"{path} does not start with the names of its columns")
-    return [dict(zip(header[2:].split(), line.split())) for line in lines if line.strip()]
 
 
 def fields(path):

@@ -11,15 +11,8 @@ import re
 import sys
 import zipfile
 
-
-def listed(path):
-    """The lines of FILES, as layout_files writes them: each a dict by the
-    names of the columns that its first line gives."""
-    with open(path, encoding="utf-8") as lines:
-        header, *lines = lines.read().splitlines()
-    if not header.startswith("# "):
-        sys.exit(f"scoop: {path} does not start with the names of its columns")
-    return [dict(zip(header[2:].split(), line.split())) for line in lines if line.strip()]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "lib"))
+from layout import listed
 
 
 def check(release, files, version, url):
