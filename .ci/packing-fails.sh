@@ -33,7 +33,7 @@ packing_fails 'SOURCE_DATE_EPOCH is not set' "$pack" -u SOURCE_DATE_EPOCH
 packing_fails 'SOURCE_DATE_EPOCH is ""' "$pack" SOURCE_DATE_EPOCH=
 packing_fails 'SOURCE_DATE_EPOCH is "yesterday"' "$pack" SOURCE_DATE_EPOCH=yesterday
 packing_fails ".tar.gz failed" "$pack" SOURCE_DATE_EPOCH=1 PATH="$work/failing:$PATH"
-packing_fails "needs rpmbuild, which is not installed" "$pack" SOURCE_DATE_EPOCH=1 PATH="$work/no-rpmbuild"
+packing_fails "this host lacks rpmbuild (from the package rpm)" "$pack" SOURCE_DATE_EPOCH=1 PATH="$work/no-rpmbuild"
 packing_fails "packaging/changelog starts with 0.0.0~" "$work/source/tools/pack.sh" SOURCE_DATE_EPOCH=1
 
 mkdir "$work/out"
