@@ -127,6 +127,8 @@ url=${EVENS_RELEASE_URL:-}
 export SOURCE_DATE_EPOCH EVENS_SIGNING_KEY="$keys"
 while read -r variable field _; do
     case $variable in EVENS_*) [ "$field" != - ] || continue ;; *) continue ;; esac
+    # Each is one line: a line end would start another field of the record.
+    [ "$(printenv "$variable" | wc -l)" -le 1 ] || fail "$variable holds a line end: each input is one line of text"
     said=$(printf '%s: %s\n' "$field" "$(printenv "$variable")" | inputs_check) || fail "$variable: ${said#*: *: }"
 done <tools/lib/inputs.txt
 said=$(placeholders "$url") || fail "$said"

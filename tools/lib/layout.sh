@@ -37,11 +37,20 @@
 #       them, the same in every release
 #   record_check RECORD
 #       writes why the build record RECORD does not fit the grammar of its
-#       fields (tools/lib/record.awk), a line for each line that does not,
-#       and fails with status 2; or writes nothing
+#       fields in the format that its first line names (tools/lib/record.awk),
+#       a line for each line that does not, and fails with status 2; or
+#       writes nothing
 #   inputs_check
 #       the same for lines "Field: value" on standard input, of some of
-#       the record's fields only
+#       the fields of the newest format only
+#   record_formats
+#       writes the numbers of the formats of records that these tools read,
+#       oldest first, joined by spaces: the layout's, which releases are
+#       made in, and each older one, whose fields tools/lib/records/N.txt
+#       keeps as they were
+#   record_fields FORMAT
+#       writes "NAME FORM" for each field of the records of FORMAT, in
+#       order; fails for a format that these tools do not read
 # The names of createrepo_c's files hold a *, which stands for the
 # checksum that names them.
 layout_columns='role target arch list packer name'
@@ -172,21 +181,46 @@ layout_has() {
     echo "${_has#,}"
 }
 
-# record_awk ARGUMENT...: awk, with tools/lib/record.awk's ARGUMENTs and
-# what it reads in its environment
+# record_awk FORMAT ARGUMENT...: awk, with tools/lib/record.awk's ARGUMENTs
+# and what it reads in its environment, for records of FORMAT (empty for
+# one that these tools do not read, which it refuses)
 record_awk() {
-    { _fields=$(layout_fields) && _fields=$(printf '%s\n' "$_fields" | cut -d' ' -f1) && _targets=$(targets) &&
-        _named=$(layout_dotted) && _now=$(date +%s); } ||
+    _format=$1
+    shift
+    { _fields=$(record_fields "${_format:-$(layout_format)}") && _formats=$(record_formats) && _targets=$(targets) &&
+        _named=$(layout_dotted) && _record=$(layout_pattern record) && _now=$(date +%s); } ||
         { echo "the layout or the table of targets cannot be read" && return 2; }
-    fields=$_fields targets=$_targets named=$_named now=$_now awk "$@" || return 2
+    format=$_format formats=$_formats fields=$_fields targets=$_targets named=$_named record=$_record now=$_now \
+        LC_ALL=C awk "$@" || return 2
 }
 
 record_check() {
-    record_awk -f tools/lib/record.awk "$1"
+    # The format that the first line names, if these tools read it; a NUL,
+    # which awk may not keep, comes to it as another control character.
+    _format=$(head -c 64 "$1" | sed -n '1s/^Format: evens build record \([0-9][0-9]*\)$/\1/p')
+    record_fields "$_format" >/dev/null 2>&1 || _format=''
+    tr '\000' '\001' <"$1" | record_awk "$_format" -f tools/lib/record.awk
 }
 
 inputs_check() {
-    record_awk -v inputs=1 -f tools/lib/record.awk
+    record_awk "$(layout_format)" -v inputs=1 -f tools/lib/record.awk
+}
+
+layout_format() {
+    layout_fields | sed -n 's/^Format text evens build record //p'
+}
+
+record_formats() {
+    { ls tools/lib/records | sed -n 's/^\([0-9][0-9]*\)\.txt$/\1/p' && layout_format; } | sort -n | paste -s -d ' ' -
+}
+
+record_fields() {
+    case $1 in '' | *[!0-9]*) return 1 ;; esac
+    if [ "$1" = "$(layout_format)" ]; then
+        layout_fields | cut -d' ' -f1,2
+    else
+        [ -f "tools/lib/records/$1.txt" ] && sed '/^#/d' "tools/lib/records/$1.txt"
+    fi
 }
 
 # layout_dotted: the parts of the layout's file names that start with a dot

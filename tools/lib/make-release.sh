@@ -250,6 +250,7 @@ sort -o "$scratch/closure" "$scratch/closure"
 # shellcheck disable=SC2034 # the layout's field rows name these
 {
     . /etc/os-release
+    repository=${EVENS_REPOSITORY:-}
     origin=$ID distribution=$VERSION_CODENAME distribution_release=$(cat /etc/debian_version)
     maintainer=${EVENS_MAINTAINER:-$(field packaging/package.txt Maintainer)}
     checksums=$(cd "$new" && find . -type f | sed 's|^\./||' | sort | while read -r file; do

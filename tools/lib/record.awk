@@ -3,13 +3,17 @@
 # so that none can reach a command as anything but data. Writes "line N:
 # FIELD: why" for each line that does not fit, and exits 2 if any does.
 #   awk -f tools/lib/record.awk RECORD          a whole record: its fields
-#                                               as the layout names them,
+#                                               as its format names them,
 #                                               each once, in order
 #   awk -v inputs=1 -f tools/lib/record.awk -   lines "Field: value" of
 #                                               some fields only
-# ENVIRON: fields, the layout's field names, a line each; targets, the
-# table's target names, a line each; named, the parts of the layout's file
-# names that start with a dot, a line each; now, the clock, in seconds.
+# ENVIRON: format, the number of the record's format, or empty for one that
+# these tools do not read; formats, those they read, joined by spaces;
+# fields, "NAME FORM" of each field of that format (the newest, for
+# inputs), a line each; targets, the table's target names, a line each;
+# named, the parts of the layout's file names that start with a dot, a line
+# each; record, the record's own name with a * for its version; now, the
+# clock, in seconds. Run it with LC_ALL=C: it reads bytes.
 function bad(why) { printf "%s: %s: %s\n", NR ? "line " NR : "at its end", name, why; failed = 1 }
 function hex(s, n) { return length(s) == n && s ~ /^[0-9a-f]+$/ }
 # A path in a release folder: relative parts of letters, digits and
@@ -27,9 +31,14 @@ function debian_version(s) { return s ~ /^([0-9]+:)?[0-9][A-Za-z0-9.+~-]*$/ && s
 function date(s) {
     return s ~ /^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9][0-9]? (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9][0-9][0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] UTC$/
 }
-# Text that a person wrote, a name say: no control character, and none that
-# a template, a shell or a macro of rpm's would take for its own.
-function text(s) { return s != "" && length(s) <= 200 && s !~ /[\001-\037\177%$`"\\]/ }
+# An address of one of the SCHEMES (a regular expression), of plain characters.
+function address(s, schemes) {
+    return s ~ ("^(" schemes ")://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~+/-]*)?$") && length(s) <= 200
+}
+# Text that a person wrote, a name say: none of the characters that a
+# template, a shell or a macro of rpm's would take for its own. (No line
+# holds a control character: see below.)
+function text(s) { return s != "" && length(s) <= 200 && s !~ /[%$`"\\]/ }
 function words(s, check, w, i, n) {
     n = split(s, w, " ")
     for (i = 1; i <= n; i++) {
@@ -42,10 +51,12 @@ function words(s, check, w, i, n) {
 # value: one line of the field name, its value or a line that continues it
 function check(value, fields, i) {
     if (value != "") filled[name]
-    if (name == "Format") { if (value != "evens build record 2") bad("this is no build record of evens of the format \"evens build record 2\"") }
+    # A record of a format that these tools do not read is read no further.
+    if (name == "Format") { if (value != "evens build record " ENVIRON["format"] || ENVIRON["format"] == "") { bad("this is no build record of evens of a format that these tools read: evens build record " formats); exit } }
     else if (name == "Source") { if (value != "evens") bad("the source is evens, not '" value "'") }
     else if (name == "Version") { if (!(value ~ /^[0-9][A-Za-z0-9.+~]*$/ && length(value) <= 64)) bad("'" value "' is no version: a digit, then letters, digits, . + or ~") }
     else if (name == "Commit") { if (!hex(value, 40)) bad("'" value "' is no commit: 40 hexadecimal digits") }
+    else if (name == "Vcs-Git") { if (value != "" && !address(value, "https?|git")) bad("'" value "' is no https, http or git address of letters, digits and . _ ~ + - /") }
     else if (name == "Source-Date-Epoch") {
         if (!(value ~ /^[0-9]+$/ && length(value) <= 12)) bad("'" value "' is no time: a whole number of seconds since 1970")
         # zip and the installers keep no time before 1980.
@@ -64,7 +75,7 @@ function check(value, fields, i) {
     else if (name == "Maintainer") { if (value != "" && !(text(value) && value ~ /^[^<>@]+ <[^<> @]+@[^<> @]+>$/)) bad("'" value "' is no name and address, as \"Name <name@example.org>\"") }
     else if (name == "Publisher") { if (value != "" && !(text(value) && value !~ /[<>]/)) bad("'" value "' is no publisher's name") }
     else if (name == "Signing-Keys") { if (value != "" && !words(value, "key")) bad("'" value "' is not a list of fingerprints, each 40 hexadecimal digits in upper case") }
-    else if (name == "Release-URL") { if (value != "" && !(value ~ /^https?:\/\/[A-Za-z0-9.-]+(:[0-9]+)?(\/[A-Za-z0-9._~+\/-]*)?$/ && length(value) <= 200)) bad("'" value "' is no http or https address of letters, digits and . _ ~ + - /") }
+    else if (name == "Release-URL") { if (value != "" && !address(value, "https?")) bad("'" value "' is no http or https address of letters, digits and . _ ~ + - /") }
     else if (name == "Authenticode-Certificate") { if (value != "" && !hex(value, 64)) bad("'" value "' is no SHA-256 fingerprint: 64 hexadecimal digits") }
     else if (name == "Package-Identifier") { if (value != "" && !(value ~ /^[A-Za-z0-9_+-]+(\.[A-Za-z0-9_+-]+)+$/ && length(value) <= 128)) bad("'" value "' is no identifier, as \"Publisher.Name\"") }
     else if (name == "Checksums-Sha256") {
@@ -72,6 +83,8 @@ function check(value, fields, i) {
         if (!(split(value, fields, " ") == 3 && hex(fields[1], 64) && fields[2] ~ /^[0-9]+$/ && length(fields[2]) <= 12 && path(fields[3]) && value == fields[1] " " fields[2] " " fields[3]))
             bad("'" value "' is no checksum, size and relative path of letters, digits and . _ + ~ -, with no . or .. part")
         else if (fields[3] in listed) bad(fields[3] " is listed twice")
+        else if (index(fields[3], record_start) == 1 && substr(fields[3], length(fields[3]) - length(record_end) + 1) == record_end && length(fields[3]) > length(record_start record_end))
+            bad(fields[3] " is a build record, which no record lists")
         listed[fields[3]]
     }
     else if (name == "Installed-Build-Depends") {
@@ -83,36 +96,57 @@ function check(value, fields, i) {
 }
 
 BEGIN {
+    formats = ENVIRON["formats"]
+    gsub(/ /, ", evens build record ", formats)
     n = split(ENVIRON["fields"], names, "\n")
-    for (i = 1; i <= n; i++) order[names[i]] = i
+    for (i = 1; i <= n; i++) {
+        split(names[i], pair, " ")
+        names[i] = pair[1]
+        order[pair[1]] = i
+        if (pair[2] == "lines") lines[pair[1]]
+    }
     split(ENVIRON["targets"], list, "\n")
     for (i in list) target[list[i]]
     n = split(ENVIRON["named"], list, "\n")
     for (i = 1; i <= n; i++) if (list[i] ~ /^\.[A-Za-z0-9_+~][A-Za-z0-9._+~-]*$/) named[list[i]]
+    record_start = ENVIRON["record"]
+    record_end = substr(record_start, index(record_start, "*") + 1)
+    record_start = substr(record_start, 1, index(record_start, "*") - 1)
 }
-/[\001-\010\012-\037\177]/ || /\r$/ { name = "the record"; bad("holds a control character"); next }
+{
+    if (/^ /) { if (!continued) name = "the record" }
+    else if ((colon = index($0, ":")) > 1) name = substr($0, 1, colon - 1)
+    else name = "the record"
+}
+# Every line is text of one line, in UTF-8, with no control character (a
+# NUL comes here as \001): none of C0 but the line end, C1, or the marks
+# that turn text around on the screen (U+061C, U+200E and U+200F, U+202A to
+# U+202E, U+2066 to U+2069).
+/[\001-\037\177]|\302[\200-\237]|\330\234|\342\200[\216\217\252-\256]|\342\201[\246-\251]/ { bad("holds a control character"); next }
+$0 !~ /^([\001-\177]|[\302-\337][\200-\277]|\340[\240-\277][\200-\277]|[\341-\354\356\357][\200-\277][\200-\277]|\355[\200-\237][\200-\277]|\360[\220-\277][\200-\277][\200-\277]|[\361-\363][\200-\277][\200-\277][\200-\277]|\364[\200-\217][\200-\277][\200-\277])*$/ {
+    bad("is not valid UTF-8"); next
+}
 /^ / {
-    if (name == "" || !continued) { name = "the record"; bad("a line that continues no field of lines") }
+    if (name == "the record") bad("a line that continues no field of lines")
     else check(substr($0, 2))
     next
 }
 {
-    colon = index($0, ":")
-    name = substr($0, 1, colon - 1)
-    if (colon < 2 || !(name in order)) { name = colon ? name : "the record"; bad("is no field of a build record"); next }
+    if (colon < 2 || !(name in order)) { bad("is no field of a build record"); next }
     if (name in seen) { bad("stands twice"); next }
     if (!inputs && order[name] != ++at) { bad("stands where " names[at] " should"); at = order[name] }
     seen[name]
     value = substr($0, colon + 1)
     sub(/^ /, "", value)
-    continued = name == "Archive-Dates" || name == "Checksums-Sha256" || name == "Installed-Build-Depends"
+    continued = name in lines
     if (!continued || value != "") check(value)
 }
 END {
     if (!inputs && !failed) {
         NR = 0
+        for (i = 1; i in names; i++) if (!(names[i] in seen)) { name = names[i]; bad("is missing") }
         split("Format Source Version Commit Source-Date-Epoch Build-Distribution Build-Architecture Archive-Dates Build-Targets Checksums-Sha256 Installed-Build-Depends", needed, " ")
-        for (i in needed) if (!(needed[i] in filled)) { name = needed[i]; bad("is missing, or empty") }
+        for (i in needed) if ((needed[i] in order) && !(needed[i] in filled)) { name = needed[i]; bad("is missing, or empty") }
     }
     exit failed ? 2 : 0
 }
