@@ -258,7 +258,7 @@ keys() {
     done
     key=$(gpg --with-colons --list-keys test@example.org 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
     other=$(gpg --with-colons --list-keys other@example.org 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
-    gpg --export "$key" "$other" >"$work/keyring.gpg"
+    gpg --armor --export "$key" "$other" >"$work/keys.asc"
 }
 
 # fails WHAT KIND CHECK-ARGUMENT...: the kind's check of them fails, saying why
@@ -276,17 +276,19 @@ openpgp() {
     printf '%s\n' "a text" "of two lines" >"$work/text"
     for how in detached clear; do
         sh "packaging/signatures/$how/sign" "$work/text" "$work/$how.asc" "$key" "$other" || bad "$how: signing failed"
-        said=$(sh "packaging/signatures/$how/check" "$work/$how.asc" "$work/text" "$work/keyring.gpg" "$key" "$other") ||
+        said=$(sh "packaging/signatures/$how/check" "$work/$how.asc" "$work/text" "$work/keys.asc" "$key" "$other") ||
             bad "$how: the signature is not good: $said"
+        [ "$said" = "test <test@example.org> ($key)
+other <other@example.org> ($other)" ] || bad "$how: the check did not say who signed: '$said'"
         sh "packaging/signatures/$how/sign" "$work/text" "$work/$how.asc" "$key" || bad "$how: signing again failed"
-        fails "a signature without a key" "$how" "$work/$how.asc" "$work/text" "$work/keyring.gpg" "$key" "$other"
+        fails "a signature without a key" "$how" "$work/$how.asc" "$work/text" "$work/keys.asc" "$key" "$other"
         if sh "packaging/signatures/$how/sign" "$work/text" "$work/none.asc" 0000 2>/dev/null; then
             bad "$how: signing with no such key passed"
         fi
         [ ! -e "$work/none.asc" ] || bad "$how: a failed signing left a signature"
         cp "$work/text" "$work/changed"
         changed "$work/changed" 3
-        fails "a changed file" "$how" "$work/$how.asc" "$work/changed" "$work/keyring.gpg" "$key"
+        fails "a changed file" "$how" "$work/$how.asc" "$work/changed" "$work/keys.asc" "$key"
     done
     gpgconf --kill gpg-agent 2>/dev/null || :
 }
@@ -317,11 +319,11 @@ rpm() {
     cmp -s "$work/tiny.rpm" "$work/unsigned.rpm" || bad "a failed put changed the package"
     sh packaging/signatures/rpm/put "$work/signed.rpm" "$work/tiny.rpm" || bad "the put failed"
     cmp -s "$work/signed.rpm" "$work/tiny.rpm" || bad "the package with the signature put in is not the signed one"
-    said=$(sh packaging/signatures/rpm/check "$work/tiny.rpm" "$work/tiny.rpm" "$work/keyring.gpg" "$key") ||
+    said=$(sh packaging/signatures/rpm/check "$work/tiny.rpm" "$work/tiny.rpm" "$work/keys.asc" "$key") ||
         bad "the signature put in is not good: $said"
-    fails "another key" rpm "$work/tiny.rpm" "$work/tiny.rpm" "$work/keyring.gpg" "$other"
+    fails "another key" rpm "$work/tiny.rpm" "$work/tiny.rpm" "$work/keys.asc" "$other"
     changed "$work/tiny.rpm" $(($(wc -c <"$work/tiny.rpm") - 20))
-    fails "a changed payload" rpm "$work/tiny.rpm" "$work/tiny.rpm" "$work/keyring.gpg" "$key"
+    fails "a changed payload" rpm "$work/tiny.rpm" "$work/tiny.rpm" "$work/keys.asc" "$key"
     gpgconf --kill gpg-agent 2>/dev/null || :
 }
 
@@ -354,12 +356,17 @@ sys.stdout.buffer.write(headers + bytes(0x200 - len(headers)) + b"\xc3" + bytes(
     sh packaging/signatures/authenticode/put "$work/signed.exe" "$work/tiny.exe" 2>"$work/put.log" ||
         { cat "$work/put.log" && bad "the put failed"; }
     cmp -s "$work/signed.exe" "$work/tiny.exe" || bad "the program with the signature put in is not the signed one"
-    said=$(sh packaging/signatures/authenticode/check "$work/tiny.exe" "$work/tiny.exe" - "$fingerprint") ||
+    other=$(echo "$fingerprint" | tr 0-9a-f 1-9a-f0)
+    printf '%s\n' "# the publisher's certificates" "$fingerprint" "$other" >"$work/certificates"
+    said=$(sh packaging/signatures/authenticode/check "$work/tiny.exe" "$work/tiny.exe" "$work/certificates" "$fingerprint") ||
         bad "the signature put in is not good: $said"
-    fails "another certificate" authenticode "$work/tiny.exe" "$work/tiny.exe" - "$(echo "$fingerprint" | tr 0-9a-f 1-9a-f0)"
-    fails "no signature" authenticode "$work/unsigned.exe" "$work/unsigned.exe" - "$fingerprint"
+    [ "$said" = "CN=test (certificate $fingerprint)" ] || bad "the check did not say who signed: '$said'"
+    fails "another certificate" authenticode "$work/tiny.exe" "$work/tiny.exe" "$work/certificates" "$other"
+    printf '%s\n' "$other" >"$work/others"
+    fails "a certificate that is not listed" authenticode "$work/tiny.exe" "$work/tiny.exe" "$work/others" "$fingerprint"
+    fails "no signature" authenticode "$work/unsigned.exe" "$work/unsigned.exe" "$work/certificates" "$fingerprint"
     changed "$work/tiny.exe" 512
-    fails "a changed program" authenticode "$work/tiny.exe" "$work/tiny.exe" - "$fingerprint"
+    fails "a changed program" authenticode "$work/tiny.exe" "$work/tiny.exe" "$work/certificates" "$fingerprint"
     openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/other.pem" -out "$work/other-cert.pem" -days 1 \
         -subj "/CN=other" 2>/dev/null
     export EVENS_AUTHENTICODE_KEY="$work/other.pem"

@@ -141,7 +141,7 @@ trap 'stop_root; [ -z "$p11" ] || kill "$p11"; rm -rf "$scratch" ${placing:+"$pl
 trap 'exit 130' INT TERM HUP
 job=$scratch/release
 mkdir "$job"
-job_inputs "$job" || fail "writing the job's inputs into $job failed"
+{ cp tools/lib/inputs.txt tools/lib/in-root.sh "$job/" && job_inputs "$job"; } || fail "writing the job's inputs into $job failed"
 
 # The keys, each of which the publisher has committed, and, unless the
 # signatures are left out, can sign with: all is checked before anything is

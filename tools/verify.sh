@@ -1,63 +1,85 @@
 #!/bin/sh
-# Verifies a release by making it again. In a fresh Debian root that
-# mmdebstrap makes from the mirrors given, or else from this host's or
-# Debian's own, with the suites that the build record names, it installs
-# exactly the packages that the record names, and makes the record's targets
-# from its commit of this repository with the record's SOURCE_DATE_EPOCH, as
-# another user, in another folder, under another umask and time zone than
-# the release was made; then it compares each file with the record's
-# checksum. A signed release is made again without its signatures, which
-# carry the time when they were made: those beside the record, as
-# packaging/layout.txt lists them, are checked instead, with the publisher's
-# keys as the commit holds them, and the Authenticode signatures with the
-# certificate that the record names (which needs osslsigncode and openssl).
-# Exits 0 only when every file matches and every signature is good, 1 when
-# one is not, 2 when it cannot compare.
+# Verifies a release: who published it, and what it is made of.
+#
+# Who: the publisher's keys are those that the record's commit holds
+# (doc/signing-keys.asc, and the certificates' fingerprints that
+# doc/authenticode-certificates.txt lists), never those that the release
+# names. Where the commit holds some, every signature beside the record, as
+# the commit's packaging/layout.txt lists them, must be good by them, and
+# the record must name none that the commit does not hold; a release that
+# is not signed by them is refused as unsigned. --unsigned checks only what
+# the release is made of, and says that anyone could have made it.
+#
+# What: in a fresh Debian root that mmdebstrap makes from the mirrors given,
+# or else from this host's or Debian's own, with the suites that the build
+# record names, it installs exactly the packages that the record names, and
+# makes the record's targets from its commit with the record's
+# SOURCE_DATE_EPOCH, as another user, in another folder, under another umask
+# and time zone than the release was made; then it compares each file, and
+# the record, with the record's. A signed release is made again without its
+# signatures, which carry the time when they were made; those inside a file
+# are put in from the files beside the record.
+#
+# The record is checked against the grammar of its format, which its first
+# line names, before anything else is done: one that does not fit is
+# refused, naming the line. Its commit comes from this clone, or, where the
+# clone lacks it, from the repository that the record names, once that is
+# one of this clone's remotes. Everything that can be found wrong before the
+# root is made is found first: the commit, the tools that this host lacks,
+# the files beside the record, each as downloaded, and the signatures.
+#
 # --mirror URL names the root of a Debian archive, one that holds dists/ and
-# pool/, to install from: each suite of the record from the first mirror that
-# serves it. --snapshot takes the mirrors from Debian's snapshot archive,
-# which serves every version that the archive ever held: for each archive
-# of the record's suites, the first copy at or after the latest of their
-# times in the record, as the archive's service lists its copies
+# pool/, to install from: each suite of the record from the first mirror
+# that serves it. --snapshot takes the mirrors from Debian's snapshot
+# archive, which serves every version that the archive ever held: for each
+# archive of the record's suites, the first copy at or after the latest of
+# their times in the record, as the archive's service lists its copies
 # (--snapshot-url names another such service). Their indexes are long past
 # their Valid-Until, which is not checked for the mirrors given. The
 # mirrors' indexes are checked with Debian's archive keys, and the keys in
-# each --keyring FILE besides. When the mirrors lack a version, it is
-# named, with the command that verifies from the snapshot archive.
+# each --keyring FILE besides. When the mirrors lack a version, it is named,
+# with the command that verifies from the snapshot archive.
 # --keep DIR keeps the release made again in DIR, which may be missing,
 # empty, or hold an earlier release and nothing else; --made DIR compares
 # the record with a release made again before, which DIR holds, instead.
-# Each file beside the record must be the one that the record names, as
-# downloaded: one that is not is named "DIFFERS (as downloaded)". Where a
-# file made again differs, diffoscope, when this host has it, says how, in a
-# report that is kept here.
+# Where a file made again differs, diffoscope, when this host has it, says
+# how, in a report kept in a new folder beside the release's.
 # --fetch URL, in place of RECORD, downloads the release published at URL,
-# ADDRESS/releases/VERSION/, into a new folder evens-VERSION, here, and
-# verifies it: its record first, and once that is found sound, each file
-# that it names (which needs curl).
-# Every value of the record is checked against its grammar before anything
-# else is done: a record that does not fit is refused, naming the line.
-# Usage: sh tools/verify.sh [--keep DIR | --made DIR] [--mirror URL... | --snapshot [--snapshot-url URL]]
-#            [--keyring FILE]... RECORD | --fetch URL
+# ADDRESS/releases/VERSION/, into a new folder evens-VERSION beside this
+# clone, or in the folder that --into DIR names, and verifies it: its record
+# first, and once that is found sound, each file that it names. Each
+# download may be as large as the record says, and take as long as
+# EVENS_DOWNLOAD_SECONDS (300 s).
+# It ends with one line, its verdict. Exits 0 only when every file matches
+# and every signature is good (or, with --unsigned, every file matches), 1
+# when one does not, 2 when it cannot compare.
+# Usage: sh tools/verify.sh [--unsigned] [--keep DIR | --made DIR] [--mirror URL... | --snapshot [--snapshot-url URL]]
+#            [--keyring FILE]... RECORD | --fetch URL [--into DIR]
 set -eu
-fail() { echo "verify: $*" >&2; exit 2; }
-# What it made goes when it ends. Status 1 says that something differs;
-# whatever else stops it is 2.
-tmp='' new='' judged=''
+usage="usage: sh tools/verify.sh [--unsigned] [--keep DIR | --made DIR] [--mirror URL... | --snapshot [--snapshot-url URL]] [--keyring FILE]... evens-VERSION.build-record | --fetch URL [--into DIR]"
+# The verdict is the last line: of the release, once its record is read.
+about=''
+fail() { echo "verify: $about$*" >&2 && exit 2; }
+tmp='' fetched='' judged='' root_kept=''
 # shellcheck disable=SC2317 # the trap runs it
 finish() {
     status=$?
     stop_root 2>/dev/null || :
-    rm -rf ${tmp:+"$tmp"} ${new:+"$new"} ${placing:+"$placing"}
+    [ -z "$fetched" ] || [ "$status" = 0 ] || [ "$status" = 1 ] || rm -rf "$fetched"
+    rm -rf ${tmp:+"$tmp"} ${placing:+"$placing"}
     [ "$status" != 1 ] || [ -n "$judged" ] || exit 2
 }
 trap finish EXIT
 trap 'exit 130' INT TERM HUP
-usage="usage: sh tools/verify.sh [--keep DIR | --made DIR] [--mirror URL... | --snapshot [--snapshot-url URL]] [--keyring FILE]... evens-VERSION.build-record | --fetch URL"
-keep='' made='' mirrors='' keyrings='' fetch='' snapshot='' snapshot_url=https://snapshot.debian.org
-while [ $# -gt 1 ]; do
+unsigned='' keep='' made='' mirrors='' keyrings='' fetch='' into='' snapshot='' snapshot_url=https://snapshot.debian.org
+while [ $# -gt 0 ]; do
     case $1 in
+    --unsigned) unsigned=yes && shift && continue ;;
     --snapshot) snapshot=yes && shift && continue ;;
+    --*) [ $# -gt 1 ] || fail "$usage" ;;
+    *) break ;;
+    esac
+    case $1 in
     --snapshot-url)
         case $2 in
         http://* | https://*) snapshot_url=${2%/} ;;
@@ -74,15 +96,15 @@ while [ $# -gt 1 ]; do
         ;;
     --keyring) keyrings="$keyrings
 $(realpath -e -- "$2")" || fail "--keyring takes a file of keys, and there is no $2" ;;
-    --fetch) fetch=$2 && shift 2 && break ;;
-    *) break ;;
+    --fetch) fetch=$2 ;;
+    --into) into=$(realpath -m -- "$2") ;;
+    *) fail "$usage" ;;
     esac
     shift 2
 done
-if [ -n "$fetch" ]; then [ $# = 0 ] || fail "$usage"; elif [ $# != 1 ] || [ ! -f "$1" ]; then fail "$usage"; fi
+if [ -n "$fetch" ]; then [ $# = 0 ] || fail "$usage"; elif [ $# != 1 ] || [ ! -f "$1" ] || [ -n "$into" ]; then fail "$usage"; fi
 [ -z "$keep" ] || [ -z "$made" ] || fail "$usage"
 [ -z "$snapshot" ] || [ -z "$mirrors" ] || fail "$usage"
-here=$PWD
 [ -n "$fetch" ] || record=$(realpath -- "$1")
 cd "$(dirname "$0")/.."
 . tools/lib/targets.sh
@@ -90,121 +112,239 @@ cd "$(dirname "$0")/.."
 . tools/lib/layout.sh
 . tools/lib/folders.sh
 . tools/lib/roots.sh
+. tools/lib/download.sh
+. tools/lib/snapshot.sh
+. tools/lib/commit.sh
 
-# fetch URL HERE: downloads the release at URL into a new folder
-# evens-VERSION in HERE, its record first, each file that the record names
-# once the record is found sound; sets record to the record's path
-fetch() {
+tmp=$(mktemp -d) || fail "no temporary folder can be made (TMPDIR is ${TMPDIR:-unset})"
+chmod 711 "$tmp" # for apt's downloads as _apt
+
+# shown: standard input, each control character but the line end and tab,
+# and each mark that turns text around on the screen, written as \xHH: a
+# file's words reach the terminal as text only
+shown() {
+    perl -pe 's/([\x00-\x08\x0b-\x1f\x7f]|\xc2[\x80-\x9f]|\xd8\x9c|\xe2\x80[\x8e\x8f\xaa-\xae]|\xe2\x81[\xa6-\xa9])/sprintf("\\x%s", unpack("H*", $1))/ge'
+}
+# plural N WORD: "N WORD", or "N WORDs"
+plural() { if [ "$1" = 1 ]; then echo "1 $2"; else echo "$1 $2s"; fi; }
+# in_commit COMMAND...: COMMAND, of the layout's readers, run on the
+# commit's own layout and table: a release has the files that they name
+in_commit() { (cd "$view" && . tools/lib/targets.sh && . tools/lib/fields.sh && . tools/lib/layout.sh && "$@"); }
+
+# The record, downloaded first into a new folder, and found sound before
+# anything else is fetched; sets record, and fetched to the folder.
+fetch_record() {
     command -v curl >/dev/null || fail "--fetch downloads with curl, which is not installed: install curl"
-    set -- "${1%/}" "$2" "${1%/}"
-    set -- "$1" "$2" "${3##*/}"
+    set -- "${1%/}"
+    set -- "$1" "${1##*/}"
     case $1 in
     http://*/releases/* | https://*/releases/*) ;;
     *) fail "--fetch takes the address of a published release, ADDRESS/releases/VERSION/, not '$1'" ;;
     esac
-    said=$(printf 'Release-URL: %s\nVersion: %s\n' "$1" "$3" | inputs_check) ||
+    said=$(printf 'Release-URL: %s\nVersion: %s\n' "$1" "$2" | inputs_check) ||
         fail "--fetch takes the address of a published release, ADDRESS/releases/VERSION/: $(echo "$said" | cut -d: -f2-)"
-    name=$(layout_path record "$(layout_files "$3" "")")
-    if [ -e "$2/evens-$3" ] || [ -L "$2/evens-$3" ]; then
-        fail "$2/evens-$3 is there already: --fetch downloads into a new folder"
+    name=$(layout_path record "$(layout_files "$2" "")")
+    into=${into:-$(dirname "$PWD")}
+    if [ -e "$into/evens-$2" ] || [ -L "$into/evens-$2" ]; then
+        fail "$into/evens-$2 is there already; verify what it holds with: sh tools/verify.sh $into/evens-$2/$name"
     fi
-    new=$(mktemp -d "$2/evens-$3.XXXXXX") || fail "no folder can be made in $2"
-    download "$1/$name" "$new/$name"
-    said=$(record_check "$new/$name") || fail "$1/$name is not a sound build record, and nothing else was fetched:
+    # Made first, by this user alone, so that no one else's folder can stand in for it.
+    mkdir -m 700 "$into/evens-$2" 2>/dev/null || fail "no folder can be made in $into"
+    fetched=$into/evens-$2 record=$into/evens-$2/$name
+    said=$(download "$1/$name" "$record" 1048576) || fail "downloading $1/$name failed: $said; nothing was kept"
+    said=$(record_check "$record") || fail "$1/$name is not a sound build record, and nothing else was fetched:
 $said"
-    [ "$(field "$new/$name" Version)" = "$3" ] ||
-        fail "$1/$name is the record of another version, $(field "$new/$name" Version), and nothing else was fetched"
-    # shellcheck disable=SC2046 # the targets are words
-    set -- "$@" "$(field "$new/$name" Checksums-Sha256 | cut -d' ' -f3
-        layout_get "$(layout_signatures "$3" "$(layout_has "$new/$name")" $(field "$new/$name" Build-Targets))" file where=beside)"
-    echo "verify: fetching $(echo "$4" | wc -l) files of $1 into $2/evens-$3"
-    for file in $4; do
-        within "$new" "$file" && mkdir -p "$new/$(dirname "$file")" || exit 2
-        download "$1/$file" "$new/$file"
-    done
-    mv "$new" "$2/evens-$3" || fail "the release could not be put in $2/evens-$3"
-    new='' record=$2/evens-$3/$name
+    [ "$(field "$record" Version)" = "$2" ] ||
+        fail "$1/$name is the record of another version, $(field "$record" Version), and nothing else was fetched"
+    fetch_url=$1
 }
 
-# download URL FILE: the file at URL, as FILE
-download() {
-    curl -fsS --globoff --proto =http,https --proto-redir =http,https --max-redirs 5 --connect-timeout 30 \
-        -o "$2" "$1" || fail "downloading $1 failed: nothing was kept"
+# Every file that the record names, and its signatures, into the folder.
+fetch_files() {
+    echo "verify: fetching $(printf '%s\n' "$beside" | wc -l) files of $fetch_url into $fetched"
+    printf '%s\n' "$beside" | while read -r file; do
+        within "$fetched" "$file" && mkdir -p "$fetched/$(dirname "$file")" || exit 2
+        size=$(printf '%s\n' "$sums" | awk -v file="$file" '$3 == file { print $2 }')
+        # A signature is not in the record, and is small.
+        said=$(download "$fetch_url/$file" "$fetched/$file" "${size:-1048576}") ||
+            { echo "verify: downloading $fetch_url/$file failed: $said; nothing was kept" >&2 && exit 2; }
+    done || exit 2
+    chmod "$(umask -S)" "$fetched"
+    fetched=''
 }
 
-if [ -n "$fetch" ]; then
-    fetch "$fetch" "$here"
-    set -- "$record"
-fi
-said=$(record_check "$record") || fail "$1 is not a sound build record:
+[ -z "$fetch" ] || fetch_record "$fetch"
+said=$(record_check "$record") || fail "$record is not a sound build record:
 $said"
+format=$(field "$record" Format | sed 's/.* //')
 commit=$(field "$record" Commit)
-suite=$(field "$record" Build-Distribution)
-arch=$(field "$record" Build-Architecture)
 version=$(field "$record" Version)
 targets=$(field "$record" Build-Targets)
-keys=$(field "$record" Signing-Keys)
-certificate=$(field "$record" Authenticode-Certificate)
-url=$(field "$record" Release-URL)
+suite=$(field "$record" Build-Distribution)
+arch=$(field "$record" Build-Architecture)
 dates=$(field "$record" Archive-Dates)
+sums=$(field "$record" Checksums-Sha256)
 dir=$(dirname "$record")
-building='mmdebstrap:mmdebstrap git:git'
-[ -z "$made" ] || building=''
-has=$(layout_has "$record")
-# What checking each of the release's kinds of signature needs, and taking
-# out a program whose signature is checked.
+about="evens $version ($(echo "$commit" | cut -c1-8)) "
+
+# The commit, and its tree, from which the release's files and the
+# publisher's keys are read.
+repository=''
+[ "$format" = 2 ] || repository=$(field "$record" Vcs-Git)
+said=$(commit_repository "$tmp/commit.git" "$commit" "$repository") || fail "$said"
+[ -z "$said" ] || echo "verify: the commit $commit, $said"
+view=$tmp/commit
+said=$(commit_view "$view" "$tmp/commit.git" "$commit") || fail "$said"
+has=$(in_commit layout_has "$record")
 # shellcheck disable=SC2086 # the targets are words
-checking=$({ listed=$(layout_signatures "$version" "$has" $targets) && files=$(layout_files "$version" "$has" $targets) &&
-    for how in $(layout_get "$listed" how | sort -u); do tools_of check "packaging/signatures/$how" || exit 1; done &&
+{ files=$(in_commit layout_files "$version" "$has" $targets) && listed=$(in_commit layout_signatures "$version" "$has" $targets) &&
+    every=$(in_commit layout_signatures "$version" "$has,$(layout_trusted | cut -d' ' -f1 | paste -s -d, -)" $targets); } ||
+    fail "the commit's layout cannot list the record's files"
+signatures=$(layout_get "$listed" "file how signed where by")
+for how in $(layout_get "$listed" how | sort -u); do
+    [ -f "packaging/signatures/$how/check" ] || fail "the release has signatures of a kind, $how, that these tools cannot check"
+done
+# Beside the record: every file that it names, and each signature beside
+# them, unless only what the release is made of is checked.
+beside=$( (printf '%s\n' "$sums" | cut -d' ' -f3
+    [ -n "$unsigned" ] || layout_get "$listed" file where=beside) | sort -u)
+
+# What this host needs: what making the release needs, what checking each
+# kind of signature needs, and what takes out a program whose signature is
+# checked.
+needs=''
+[ -n "$made" ] || needs='mmdebstrap:mmdebstrap git:git perl:perl'
+[ -z "$snapshot" ] || needs="$needs curl:curl"
+[ -z "$unsigned" ] && checking=$({ for how in $(layout_get "$listed" how | sort -u); do
+    tools_of check "packaging/signatures/$how" || exit 1; done &&
     layout_get "$listed" signed where=program | while read -r signed; do
         tools_of program "packaging/formats/$(layout_get "$files" packer name="$signed")" || exit 1
-    done; }) || fail "the record's signatures cannot be listed"
+    done; }) || checking=''
 # shellcheck disable=SC2046,SC2086 # the tools are words
-said=$(host_tools gpgv:gpgv $building $(printf '%s\n' $checking | sort -u)) || fail "$said"
+said=$(host_tools $needs $(printf '%s\n' $checking | sort -u)) || fail "$said"
 [ -n "$made" ] || said=$(namespaces_usable) || fail "$said"
 if [ -n "$keep" ]; then said=$(replaceable "$keep") || fail "$said"; fi
 
-tmp=$(mktemp -d) || fail "no temporary folder can be made (TMPDIR is ${TMPDIR:-unset})"
-chmod 711 "$tmp" # for apt's downloads as _apt
-root_log=$tmp/log root_says=verify
+[ -z "$fetch" ] || fetch_files
+lacking=$(printf '%s\n' "$beside" | while read -r file; do [ -f "$dir/$file" ] || echo "$file: MISSING beside the record"; done)
+if [ -n "$lacking" ]; then
+    echo "$lacking"
+    fail "verify needs the whole release folder beside the record, as it is published, and these files are not there"
+fi
 
-# compare DIR: one line for each file, of the record or of the release made
-# again in DIR, and one for the record itself; fails unless all match.
+# Each file beside the record is the one that it names, as downloaded.
+differing=$(printf '%s\n' "$sums" | while read -r sum _ file; do
+    [ "$(sha256sum <"$dir/$file" | cut -d' ' -f1)" = "$sum" ] || echo "$file"
+done)
+[ -z "$differing" ] || printf '%s: DIFFERS (as downloaded)\n' $differing
+
+# Who: each signature beside the record, or inside a file or its program,
+# checked with what the commit holds of those who make its kind, by those
+# that the record names.
+good=0 bad=0 who='' unsigned_by=''
+if [ -z "$unsigned" ]; then
+    # Whoever the commit holds must have signed: a release of no signature
+    # by them, or of a commit that holds no one, could be anyone's.
+    for by in $(layout_get "$every" by | sort -u); do
+        trusted=$(layout_trusted | awk -v by="$by" '$1 == by { print $2 }')
+        if grep -qv '^#\|^$' "$view/$trusted" 2>/dev/null; then
+            holds=yes
+            [ -n "$(field "$record" "$(layout_trusted | awk -v by="$by" '$1 == by { print $3 }')")" ] ||
+                unsigned_by="$unsigned_by $trusted"
+        fi
+    done
+    if [ -z "${holds-}" ]; then
+        judged=yes && echo "verify: ${about}UNSIGNED: its commit holds no publisher's keys, so nothing says who made it:" \
+            "anyone could have; verify --unsigned checks what it is made of" && exit 1
+    fi
+    if [ -n "$unsigned_by" ]; then
+        judged=yes && echo "verify: ${about}UNSIGNED: its commit names the publisher's keys in$unsigned_by, and the release" \
+            "holds no signature by them: anyone could have made it" && exit 1
+    fi
+    while read -r signature how signed where by; do
+        trusted=$view/$(layout_trusted | awk -v by="$by" '$1 == by { print $2 }')
+        named=$(field "$record" "$(layout_trusted | awk -v by="$by" '$1 == by { print $3 }')")
+        checked=$dir/$signature file=$dir/$signed
+        if [ "$where" = program ]; then
+            checked=$tmp/program file=$tmp/program
+            packer=$(layout_get "$files" packer name="$signed")
+            if ! sh "packaging/formats/$packer/program" "$dir/$signed" >"$tmp/program" 2>/dev/null; then
+                echo "$signature: BAD: $signed holds no program" && bad=$((bad + 1)) && continue
+            fi
+        fi
+        # shellcheck disable=SC2086 # the names are words
+        if said=$(sh "packaging/signatures/$how/check" "$checked" "$file" "$trusted" $named); then
+            said=$(printf '%s\n' "$said" | shown | paste -s -d ';' - | sed 's/;/; /g')
+            echo "$signature: good, by $said" && good=$((good + 1))
+            case "|$who|" in *"|$said|"*) ;; *) who="${who:+$who|}$said" ;; esac
+        else
+            echo "$signature: BAD: $(printf '%s\n' "$said" | shown)" && bad=$((bad + 1))
+        fi
+    done <<END
+$(printf '%s\n' "$signatures" | sed '/^$/d')
+END
+fi
+# signed: what the verdict says of the signatures, when all are good
+if [ -n "$unsigned" ]; then signed='; unsigned: anyone could have made it'
+else signed=", $(plural "$good" signature) good, by $(echo "$who" | sed 's/|/, and /g')"; fi
+
+# verdict DIFFERING: the last line, which counts the files that DIFFERING
+# names (of the record's, and the record itself) and the signatures; exits
+# 0 only when all is good
+verdict() {
+    judged=yes
+    count=$(($(printf '%s\n' "$sums" | wc -l) + 1))
+    differs=$(printf '%s\n' "$1" | sed '/^$/d' | sort -u | wc -l)
+    if [ "$differs" = 0 ] && [ "$bad" = 0 ]; then
+        echo "verify: ${about}matches: $count files$signed" && exit 0
+    elif [ "$differs" = 0 ]; then
+        echo "verify: ${about}BAD: $bad of $(plural $((good + bad)) signature)$2"
+    elif [ "$bad" = 0 ]; then
+        echo "verify: ${about}DIFFERS: $differs of $count files$signed$2"
+    else
+        echo "verify: ${about}DIFFERS: $differs of $count files, $(plural "$bad" signature) BAD$2"
+    fi
+    exit 1
+}
+# Nothing is made again of a release that is known to be bad already.
+if [ -z "$made" ] && { [ -n "$differing" ] || [ "$bad" != 0 ]; }; then verdict "$differing" "; nothing was made again"; fi
+
+# compare DIR: a line for each file of the record, or made again in DIR,
+# that does not match, and one for the record itself; writes into
+# $tmp/differing the names of those that do not.
 compare() {
-    result=0
-    sums=$(field "$record" Checksums-Sha256) || fail "$record cannot be read"
-    while read -r sum _ file; do
+    : >"$tmp/differing"
+    printf '%s\n' "$sums" | while read -r sum _ file; do
         if [ ! -f "$1/$file" ]; then
-            echo "$file: MISSING, not made again"; result=1
+            echo "$file: MISSING, not made again" && echo "$file" >>"$tmp/differing"
         elif [ "$(sha256sum <"$1/$file" | cut -d' ' -f1)" = "$sum" ]; then
             echo "$file: matches"
         else
-            printf '%s: DIFFERS' "$file" && differences "$1" "$file"; result=1
+            printf '%s: DIFFERS' "$file" && differences "$1" "$file" && echo "$file" >>"$tmp/differing"
         fi
-    done <<END
-$sums
-END
+    done
     again=${record##*/}
     found=$(cd "$1" && find . -type f ! -name "$again") || fail "$1 cannot be read through"
-    for file in $(printf '%s\n' "$found" | sed 's|^\./||'); do
-        printf '%s\n' "$sums" | cut -d' ' -f3 | grep -qxF "$file" ||
-            { echo "$file: made again, but not in the record"; result=1; }
+    printf '%s\n' "$found" | sed 's|^\./||; /^$/d' | while read -r file; do
+        printf '%s\n' "$sums" | cut -d' ' -f3 | grep -qxF -- "$file" ||
+            { echo "$file: made again, but not in the record" | shown && echo "$file" >>"$tmp/differing"; }
     done
     # The record too is made again: the same packages, checksums and fields.
     if cmp -s "$record" "$1/$again"; then echo "the build record: matches"; else
-        echo "the build record: DIFFERS"; diff "$record" "$1/$again" | grep '^[<>]' | head -n 5; result=1; fi
-    return $result
+        echo "the build record: DIFFERS" && echo "$again" >>"$tmp/differing"
+        diff "$record" "$1/$again" | grep '^[<>]' | head -n 5 | shown
+    fi
 }
 
 # differences DIR FILE: how FILE, made again in DIR, differs from the one
 # beside the record, when this host has diffoscope: its report goes into a
-# new folder here, evens-VERSION-differences.*, which the line names, and
-# its first lines follow
+# new folder beside the release's, evens-VERSION-differences.*, which the
+# line names, and its first lines follow
 reports=''
 differences() {
     command -v diffoscope >/dev/null || { echo && return 0; }
-    [ -n "$reports" ] || reports=$(mktemp -d "$here/evens-$version-differences.XXXXXX" 2>/dev/null) ||
-        { echo ", and diffoscope's report of how cannot be kept here" && return 0; }
+    [ -n "$reports" ] || reports=$(mktemp -d "$(dirname "$dir")/evens-$version-differences.XXXXXX" 2>/dev/null) ||
+        { echo ", and diffoscope's report of how cannot be kept beside the release" && return 0; }
     report=$reports/$(echo "$2" | tr / _).txt
     set -- 0 "$@"
     diffoscope --no-progress --text "$report" -- "$dir/$3" "$2/$3" >/dev/null 2>"$tmp/diffoscope" || set -- $? "$2" "$3"
@@ -213,126 +353,22 @@ differences() {
         rm -f "$report" && ! rmdir "$reports" 2>/dev/null || reports=''
         echo ", but is the one beside the record: the record's checksum is neither's"
         ;;
-    1) echo ", from the one beside the record, as diffoscope says in $report:" && head -n 12 "$report" | sed 's/^/    /' ;;
-    *) echo ", and diffoscope failed to say how: $(tail -n 1 "$tmp/diffoscope")" ;;
+    1) echo ", from the one beside the record, as diffoscope says in $report:" && head -n 12 "$report" | shown | sed 's/^/    /' ;;
+    *) echo ", and diffoscope failed to say how: $(tail -n 1 "$tmp/diffoscope" | shown)" ;;
     esac
 }
 
-# signatures DIR: one line for each signature of the release beside the
-# record, checked with the keyring of the release made again in DIR, which
-# the commit's keys make; fails unless each is good, by every key that the
-# record names, of a file the same as the one made again.
-signatures() {
-    result=0
-    # shellcheck disable=SC2086 # the targets are words
-    { files=$(layout_files "$version" "$has" $targets) && keyring=$1/$(layout_path keyring "$files"); } ||
-        fail "the files of the record's release cannot be listed"
-    # shellcheck disable=SC2086 # the targets are words
-    { listed=$(layout_signatures "$version" "$has" $targets) &&
-        layout_get "$listed" "file how signed where by" >"$tmp/signatures"; } ||
-        fail "the signatures of the record's release cannot be listed"
-    again=$1
-    while read -r signature how signed where by; do
-        # What it is checked with: the keyring and the keys, for those of the
-        # release's keys; the record's certificate, for Windows.
-        # shellcheck disable=SC2086 # the keys are words
-        if [ "$by" = key ]; then set -- "$keyring" $keys && note=''; else set -- - "$certificate" && note=', for Windows'; fi
-        checked=$dir/$signature file=$dir/$signed
-        [ "$where" != program ] || checked=$tmp/program file=$tmp/program
-        if [ ! -f "$dir/$signature" ]; then
-            echo "$signature: MISSING beside the record"; result=1
-        elif [ ! -f "$dir/$signed" ]; then
-            echo "$signature: MISSING $signed beside the record"; result=1
-        elif ! cmp -s "$dir/$signed" "$again/$signed"; then
-            echo "$signature: BAD: $signed differs from the one made again"; result=1
-        elif [ "$where" = program ] && ! { packer=$(layout_get "$files" packer name="$signed") &&
-            sh "packaging/formats/$packer/program" "$dir/$signed" >"$tmp/program"; }; then
-            echo "$signature: BAD$note: it holds no program"; result=1
-        elif said=$(sh "packaging/signatures/$how/check" "$checked" "$file" "$@"); then
-            echo "$signature: good$note"
-        else
-            echo "$signature: BAD$note: $said"; result=1
-        fi
-    done <"$tmp/signatures"
-    return $result
-}
-
-# verdict DIR: compares the record with the release made again in DIR, and
-# checks the signatures beside it; exits 0 only when all is good.
-verdict() {
-    status=$downloaded
-    compare "$1" || status=1
-    [ -z "$keys$certificate" ] || signatures "$1" || status=1
-    judged=yes
-    exit "$status"
-}
-
-# Every file of the record and every signature, beside the record: the
-# whole release folder, as it is published.
-# shellcheck disable=SC2086 # the targets are words
-lacking=$( (field "$record" Checksums-Sha256 | cut -d' ' -f3; layout_get "$(layout_signatures "$version" "$has" $targets)" file) |
-    sort -u | while read -r file; do [ -f "$dir/$file" ] || echo "$file: MISSING beside the record"; done)
-if [ -n "$lacking" ]; then
-    echo "$lacking"
-    fail "verify needs the whole release folder beside the record, as it is published, and these files are not there"
+if [ -n "$made" ]; then
+    compare "$made"
+    verdict "$differing
+$(cat "$tmp/differing")" ''
 fi
-
-# Each file beside the record is the one that it names, as downloaded.
-downloaded=0
-while read -r sum _ file; do
-    [ "$(sha256sum <"$dir/$file" | cut -d' ' -f1)" = "$sum" ] || { echo "$file: DIFFERS (as downloaded)" && downloaded=1; }
-done <<END
-$(field "$record" Checksums-Sha256)
-END
-
-[ -z "$made" ] || verdict "$made"
-
-
-# archives: for each archive that the record's suites came from, "ARCHIVE
-# TIME": the latest of those suites' times, as the snapshot archive writes
-# its copies' times, which sort as they follow each other.
-archives() {
-    echo "$dates" | while read -r name date; do
-        case $name in *-security) archive=debian-security ;; *) archive=debian ;; esac
-        echo "$archive $(date -u -d "$date" +%Y%m%dT%H%M%SZ)"
-    done | sort | awk '{ latest[$1] = $2 } END { for (a in latest) print a, latest[a] }' | sort
-}
-
-# snapshots: the addresses of the snapshot archive's copies that the root is
-# made from: for each archive, the first copy at or after its latest time,
-# as the service at snapshot_url lists them (mr/timestamp/?archive=NAME,
-# whose result maps the archive to its copies' times)
-snapshots() {
-    command -v curl >/dev/null || fail "--snapshot asks the snapshot archive with curl, which is not installed: install curl"
-    archives | while read -r archive time; do
-        answer="$snapshot_url/mr/timestamp/?archive=$archive"
-        curl -fsS --globoff --proto =http,https --max-redirs 5 --connect-timeout 30 -o "$tmp/copies" "$answer" 2>"$tmp/curl" ||
-            fail "$answer did not answer: $(tail -n 1 "$tmp/curl")"
-        copy=$(perl -MJSON::PP -e '
-            my ($file, $archive, $at) = @ARGV;
-            open my $in, "<", $file or exit 3;
-            my $answer = eval { local $/; JSON::PP->new->decode(<$in>) };
-            ref $answer eq "HASH" or exit 3;
-            ref $answer->{result} eq "HASH" or exit 4;
-            my $copies = $answer->{result}{$archive};
-            ref $copies eq "ARRAY" or exit 5;
-            my ($first) = sort grep { !ref && /^[0-9]{8}T[0-9]{6}Z\z/ && $_ ge $at } @$copies;
-            defined $first or exit 6;
-            print $first' "$tmp/copies" "$archive" "$time") || case $? in
-        3) fail "$answer answered with no JSON" ;;
-        4) fail "$answer answered with no result" ;;
-        5) fail "$answer names no copies of $archive" ;;
-        6) fail "$answer lists no copy of $archive at or after $time, the record's latest time: the snapshot archive is behind it" ;;
-        *) fail "reading what $answer answered failed" ;;
-        esac
-        echo "$snapshot_url/archive/$archive/$copy/"
-    done
-}
 
 # The mirrors, each suite of the record from those that serve it.
 checked=
 if [ -n "$snapshot" ]; then
-    mirrors=$(snapshots) || exit 2
+    mkdir "$tmp/snapshots"
+    mirrors=$(snapshots "$snapshot_url" "$dates" "$tmp/snapshots") || fail "$(echo "$mirrors" | tail -n 1)"
     echo "verify: from the snapshot archive's copies that the record's times name:"
     echo "$mirrors" | sed 's/^/  /'
 fi
@@ -352,48 +388,48 @@ chmod -R a+rX "$tmp/keys"
 
 # The packages as apt names them, NAME[:ARCH]=VERSION, and the foreign architectures.
 packages=$(field "$record" Installed-Build-Depends | sed -n 's/^\([^ ]*\) (= \([^)]*\)),*$/\1=\2/p')
-[ -n "$packages" ] || fail "$1 names no packages"
 archs=$(echo "$packages" | sed -n 's/^[^:=]*:\([^=]*\)=.*/,\1/p' | sort -u | tr -d '\n')
 
-# The job that the root runs, as another user.
+# The job that the root runs, as another user, as the record's format has
+# it: the commit's own in-root.sh and inputs.txt, which fit its
+# make-release.sh, and the files that they read.
 job=$tmp/release
 mkdir "$job"
-# A bundle, which git makes from a checkout that another user owns, and
-# clones whoever owns it; a plain clone is refused there.
-git -c safe.directory='*' bundle create "$job/src.bundle" HEAD --all 2>/dev/null ||
-    fail "this is no clone of evens with a commit to verify"
-git -c safe.directory='*' cat-file -e "$commit^{commit}" 2>/dev/null ||
-    fail "this repository has no commit $commit: fetch it, or verify in a clone that has it"
-job_inputs "$job" "$record" || fail "writing the job's inputs into $job failed"
-echo "$commit" >"$job/commit"
-[ -z "$certificate" ] || echo "$certificate" >"$job/authenticode/fingerprint"
-for target in $targets; do echo "--target $target"; done >"$job/targets"
-# The RPM packages, the Windows program and the installer take their
-# signatures from those beside the record.
-mkdir "$job/signed"
-# shellcheck disable=SC2086 # the targets are words
-layout_get "$(layout_signatures "$version" "$has" $targets)" file where='inside|program' | while read -r file; do
-    cp "$dir/$file" "$job/signed/"
-done
-# The packages of older releases that the repositories hold: the record's
-# packages that are not this release's own.
-# shellcheck disable=SC2086 # the targets are words
-own=$(layout_get "$(layout_files "$version" "$has" $targets)" name)
-field "$record" Checksums-Sha256 | cut -d' ' -f3 | grep -E '^(apt/pool/.*\.deb|rpm/[^/]*\.rpm)$' |
-    while read -r file; do
+case $format in
+2 | 3)
+    # A bundle of the commit alone, which the root's clone checks out.
+    git -C "$tmp/commit.git" bundle create "$job/src.bundle" HEAD refs/heads/release 2>/dev/null ||
+        fail "the commit $commit cannot be bundled"
+    { cp "$view/tools/lib/in-root.sh" "$view/tools/lib/inputs.txt" "$job/" && job_inputs "$job" "$record"; } ||
+        fail "writing the job's inputs into $job failed"
+    echo "$commit" >"$job/commit"
+    certificate=$(field "$record" Authenticode-Certificate)
+    [ -z "$certificate" ] || echo "$certificate" >"$job/authenticode/fingerprint"
+    for target in $targets; do echo "--target $target"; done >"$job/targets"
+    # The RPM packages, the Windows program and the installer take their
+    # signatures from those beside the record.
+    mkdir "$job/signed"
+    layout_get "$listed" file where='inside|program' | while read -r file; do cp "$dir/$file" "$job/signed/"; done
+    # The packages of older releases that the repositories hold: the
+    # record's packages that are not this release's own.
+    own=$(layout_get "$files" name)
+    printf '%s\n' "$sums" | cut -d' ' -f3 | grep -E '^(apt/pool/.*\.deb|rpm/[^/]*\.rpm)$' | while read -r file; do
         printf '%s\n' "$own" | grep -qxF "$file" || {
             within "$job/pool" "$file" && mkdir -p "$job/pool/${file%/*}" && cp "$dir/$file" "$job/pool/$file"
         } || exit 1
-    done
-pool=
-[ ! -d "$job/pool" ] || pool='--pool /release/pool'
-signed=
-[ -z "$keys$certificate" ] || signed='--unsigned --signatures /release/signed'
-echo "$signed $pool" >"$job/options"
-echo builder >"$job/user"
-echo "$dates" >"$job/archive-dates"
+    done || fail "the older releases' packages cannot be put in the job"
+    pool=
+    [ ! -d "$job/pool" ] || pool='--pool /release/pool'
+    options=
+    [ -z "$signatures" ] || options='--unsigned --signatures /release/signed'
+    echo "$options $pool" >"$job/options"
+    echo builder >"$job/user"
+    echo "$dates" >"$job/archive-dates"
+    ;;
+esac
 
 echo "verify: building $commit in a fresh Debian $suite root, with $(echo "$packages" | wc -l) packages"
+root_log=$tmp/log root_says=verify
 # shellcheck disable=SC2016 # the hooks' expressions are the root's
 set -- --variant=apt --architectures="$arch$archs" --keyring="$tmp/keys" \
     --include="$(echo "$packages" | tr '\n' ,)" --aptopt='APT::Install-Recommends "false"' \
@@ -407,6 +443,7 @@ IFS='
 set -- "$@" $lines
 unset IFS
 if ! TMPDIR=$tmp job_root "$job" run_root "$@"; then
+    # The cause first, then where the whole log is kept.
     missing=$(sed -n "s/^E: Version '\(.*\)' for '\(.*\)' was not found$/  \2 \1/p" "$root_log"
         sed -n 's/^E: Unable to locate package \(.*\)$/\1/p' "$root_log" | while read -r name; do
             echo "$packages" | name=$name awk 'index($0, ENVIRON["name"] "=") == 1 { print "  " ENVIRON["name"], substr($0, length(ENVIRON["name"]) + 2) }'
@@ -419,9 +456,11 @@ if ! TMPDIR=$tmp job_root "$job" run_root "$@"; then
             echo "  sh tools/verify.sh --snapshot $record" >&2
         fi
     else
-        grep -v '^I: ' "$root_log" | tail -n 50 >&2
+        { grep '^release: \|^E: ' "$root_log" || tail -n 5 "$root_log"; } | tail -n 20 | shown >&2
     fi
-    fail "making the release again failed; nothing was compared"
+    root_kept=$(mktemp --suffix=.log "${TMPDIR:-/tmp}/evens-$version-root.XXXXXX") && cp "$root_log" "$root_kept" ||
+        root_kept="nowhere: it could not be kept"
+    fail "making the release again failed, as the root's log, kept in $root_kept, says; nothing was compared"
 fi
 
 out=$job/out
@@ -429,4 +468,5 @@ if [ -n "$keep" ]; then
     place "$keep" "$out" >"$tmp/placed" || fail "$(cat "$tmp/placed")"
     out=$keep
 fi
-verdict "$out"
+compare "$out"
+verdict "$(cat "$tmp/differing")" ''

@@ -25,6 +25,10 @@
 #       what of HAS makes it (key, or authenticode)
 #   layout_fields
 #       writes "NAME FORM VALUE" for each field of the build record
+#   layout_trusted
+#       writes "BY FILE FIELD" for those whose keys make the signatures BY
+#       (layout_signatures' by): the commit's FILE that holds them, and the
+#       record's FIELD that names those that made a release's
 #   layout_path ROLE FILES
 #       writes the name of ROLE's file among FILES, lines that layout_files
 #       wrote; of the first, where there are several
@@ -154,6 +158,10 @@ layout_signatures() {
             for (i = 1; i <= n[$3]; i++) print name[$3, i], $4, name[$3, i], $2 == $3 ? "inside" : "program", by
         }
         $1 == "signature" && $2 != $3 && $2 != "program" && $3 in n { print $2, $4, name[$3, 1], "beside", by }' - packaging/layout.txt
+}
+
+layout_trusted() {
+    awk '$1 == "trust" { print $2, $3, $4 }' packaging/layout.txt
 }
 
 layout_fields() {

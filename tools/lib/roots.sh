@@ -26,7 +26,7 @@
 #                           which needs no mirror, with mmdebstrap's ARGs
 #                           (its hooks, say) besides
 #   job_inputs JOB [RECORD]  writes into the job folder JOB the files of
-#                           the inputs that tools/lib/inputs.txt lists: of
+#                           the inputs that the job's inputs.txt lists: of
 #                           the record's fields, or else of the environment
 #   job_root JOB COMMAND ARG...  runs COMMAND (run_root or kept_root) with
 #                           ARGs, among which the hooks
@@ -131,7 +131,7 @@ job_in='copy-in release /' \
     job_run='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin sh /release/in-root.sh' \
     job_out='copy-out /release/out /release/builds release'
 job_inputs() {
-    cp tools/lib/inputs.txt tools/lib/in-root.sh "$1/" && mkdir -p "$1/authenticode" || return 1
+    mkdir -p "$1/authenticode" || return 1
     while read -r _variable _field _file _; do
         case $_variable in '#'* | '') continue ;; esac
         [ "$_file" != - ] || continue
@@ -141,7 +141,7 @@ job_inputs() {
             _value=$(printenv "$_variable") || _value=''
             printf '%s\n' "$_value" >"$1/$_file" || return 1
         fi
-    done <tools/lib/inputs.txt
+    done <"$1/inputs.txt"
 }
 
 # The special hooks name the job folder by its path from the folder where
