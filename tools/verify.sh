@@ -246,11 +246,12 @@ if [ -z "$unsigned" ]; then
     # Whoever the commit holds must have signed: a release of no signature
     # by them, or of a commit that holds no one, could be anyone's.
     for by in $(layout_get "$every" by | sort -u); do
-        trusted=$(layout_trusted | awk -v by="$by" '$1 == by { print $2 }')
-        if grep -qv '^#\|^$' "$view/$trusted" 2>/dev/null; then
+        read -r _ trusted named line <<END
+$(layout_trusted | awk -v by="$by" '$1 == by')
+END
+        if grep -qE -- "$line" "$view/$trusted" 2>/dev/null; then
             holds=yes
-            [ -n "$(field "$record" "$(layout_trusted | awk -v by="$by" '$1 == by { print $3 }')")" ] ||
-                unsigned_by="$unsigned_by $trusted"
+            [ -n "$(field "$record" "$named")" ] || unsigned_by="$unsigned_by $trusted"
         fi
     done
     if [ -z "${holds-}" ]; then

@@ -26,9 +26,10 @@
 #   layout_fields
 #       writes "NAME FORM VALUE" for each field of the build record
 #   layout_trusted
-#       writes "BY FILE FIELD" for those whose keys make the signatures BY
-#       (layout_signatures' by): the commit's FILE that holds them, and the
-#       record's FIELD that names those that made a release's
+#       writes "BY FILE FIELD LINE" for those whose keys make the signatures
+#       BY (layout_signatures' by): the commit's FILE that holds them, a
+#       LINE of it for each, and the record's FIELD that names those that
+#       made a release's
 #   layout_path ROLE FILES
 #       writes the name of ROLE's file among FILES, lines that layout_files
 #       wrote; of the first, where there are several
@@ -161,7 +162,7 @@ layout_signatures() {
 }
 
 layout_trusted() {
-    awk '$1 == "trust" { print $2, $3, $4 }' packaging/layout.txt
+    awk '$1 == "trust" { print $2, $3, $4, $5 }' packaging/layout.txt
 }
 
 layout_fields() {
