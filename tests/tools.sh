@@ -3,8 +3,8 @@
 # network and no release: each AREA is a table of cases on the small
 # fixtures in tests/tools/. Exits 1, saying which case failed.
 # Usage: sh tests/tools.sh AREA SOURCE
-#   AREA    record, layout, manifests, closure, fields, folders, openpgp, rpm
-#           or authenticode
+#   AREA    record, layout, manifests, closure, fields, folders, roots, openpgp,
+#           rpm or authenticode
 #   SOURCE  the source root
 set -eu
 area=$1
@@ -60,7 +60,20 @@ Installed-Build-Depends|/^Installed-Build-Depends:/{n;s/.*/ apt (= 3.0.4:1),/;}
 Extra|3a Extra: field
 Version|4a Version: 1.0.0
 Maintainer|/^Maintainer:/d
+Format|1s/ [0-9]*$/ 9/
+Publisher|s/^Publisher: .*/Publisher: a\tb/
+Archive-Dates|/^Archive-Dates:/{n;s/^ trixie / trixie\t/;}
+Publisher|s/^Publisher: .*/Publisher: a\x00b/
+Publisher|s/^Publisher: .*/Publisher: a\xc2\x85b/
+Publisher|s/^Publisher: .*/Publisher: The \xe2\x80\xaeevil\xe2\x80\xac developers/
+Maintainer|s/^Maintainer: .*/Maintainer: Caf\xe9 <a@example.org>/
+Maintainer|s/^Maintainer: .*/Maintainer: Caf\xc3 <a@example.org>/
+Checksums-Sha256|/^Checksums-Sha256:/{n;s/ [^ ]*$/ evens-9.9.9.build-record/;}
 END
+    # Every record of a format that these tools read, as a release made it.
+    for fixture in "$fixtures"/record-*.txt; do
+        said=$(record_check "$fixture") || bad "${fixture##*/} is refused: $said"
+    done
 }
 
 # The files and signatures of a release, for a few sets of targets: each
@@ -236,6 +249,23 @@ END
     within "$work" "a/b" || bad "within refused a/b"
     ln -s / "$work/out"
     if within "$work" "out/etc" 2>/dev/null; then bad "within took a link out of its folder"; fi
+}
+
+# The roots that a cache keeps: the newest, made or used, up to the limit;
+# none of another name.
+roots() {
+    mkdir "$work/cache"
+    for n in 1 2 3 4; do
+        : >"$work/cache/root-$n.tar" && touch -d "@$((1797787257 + n))" "$work/cache/root-$n.tar"
+    done
+    : >"$work/cache/notes.txt"
+    touch "$work/cache/root-1.tar"
+    roots_kept "$work/cache"
+    [ "$(ls "$work/cache" | paste -s -d ' ' -)" = "notes.txt root-1.tar root-3.tar root-4.tar" ] ||
+        bad "the cache kept $(ls "$work/cache" | paste -s -d ' ' -), not the three newest roots"
+    roots_limit=1 roots_kept "$work/cache"
+    [ "$(ls "$work/cache" | paste -s -d ' ' -)" = "notes.txt root-1.tar" ] || bad "the cache did not keep the newest root alone"
+    if roots_limit=none roots_kept "$work/cache" 2>/dev/null; then bad "a limit that is no number was taken"; fi
 }
 
 # changed FILE AT: FILE with its byte AT changed to another: x, or y where it

@@ -267,10 +267,10 @@ if [ -n "$fresh" ] || [ ! -f "$tarball" ]; then
         fail "making the release in a new root failed"
     fi
     mv "$tarball.$$" "$tarball"
-    # The roots kept for other lists of packages are of no more use.
-    for old in "$cache"/root-*.tar; do [ "$old" = "$tarball" ] || rm -f "$old"; done
+    roots_kept "$cache"
 else
     echo "release: in the Debian $suite root kept as $tarball"
+    touch "$tarball"
     if ! TMPDIR=$scratch job_root "$job" kept_root "$tarball" "$@"; then
         grep -v '^I: ' "$root_log" | tail -n 50 >&2
         fail "making the release in the root failed"

@@ -37,6 +37,10 @@
 #                           builds/ that it made
 #   stop_root               ends what run_root started, if it still runs,
 #                           and with it every process and mount of the root
+#   roots_kept CACHE        removes from the folder CACHE all but the newest
+#                           roots_limit of the roots that it keeps, those
+#                           last made or used, so that switching between
+#                           a few lists of packages makes no new root
 #   host_tools COMMAND:PACKAGE...  fails, naming each COMMAND that this host
 #                           lacks and the Debian package that has it
 #   tools_of SCRIPT FOLDER...  writes the COMMAND:PACKAGE words that the
@@ -203,6 +207,15 @@ stop_root() {
         kill -s TERM -- "-$root_pid" 2>/dev/null || kill "$root_pid" 2>/dev/null || :
         wait "$root_pid" || :
     fi
+}
+
+# EVENS_ROOTS sets roots_limit, how many roots a cache keeps: 3 unless it is set.
+roots_limit=${EVENS_ROOTS:-3}
+roots_kept() {
+    case $roots_limit in '' | *[!0-9]* | 0*) echo "EVENS_ROOTS is no number of roots to keep: '$roots_limit'" >&2 && return 1 ;; esac
+    # The names hold no space: root-SUM.tar.
+    # shellcheck disable=SC2012 # ls sorts them by time
+    ls -t "$1"/root-*.tar 2>/dev/null | tail -n +$((roots_limit + 1)) | while read -r _old; do rm -f "$_old"; done
 }
 
 tools_of() {
