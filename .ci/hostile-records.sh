@@ -87,6 +87,8 @@ inputs=(
     "is later than the clock|SOURCE_DATE_EPOCH=4102444800"
     "is no time|SOURCE_DATE_EPOCH=99999999999999999999"
     "is before 1980|SOURCE_DATE_EPOCH=1"
+    "holds a line end|EVENS_MAINTAINER=Evil <e@x.y>"$'\n'"Source: evens"
+    "holds a control character|EVENS_PUBLISHER=The "$'\u202e'"evil"$'\u202c'" developers"
 )
 for input in "${inputs[@]}"; do
     refused_safely 1 "${input%%|*}" env "${input#*|}" sh tools/release.sh --target "$host" "$work/unreleased"
@@ -115,9 +117,76 @@ grep -F "and the clock says" "$work/ahead.log"
 echo "== verify cannot compare without a temporary folder: status 2, not 1"
 refused_safely 2 "no temporary folder can be made" env TMPDIR="$work/none" sh tools/verify.sh "$record"
 
+echo "== verify, of a release as an attacker would serve it, or publish it again"
+version=$(field "$record" Version)
+read -r -a targets <<<"$(field "$record" Build-Targets)"
+mkdir -p "$work/www/evens/releases" "$work/www/self/releases/$version" "$work/fetched"
+cp -r "$release" "$work/www/evens/releases/$version"
+# A record that lists itself, which would stand for another one once fetched.
+size=$(wc -c <"$record") sum=$(sha256sum <"$record" | cut -d' ' -f1) name=$name awk '{ print }
+    /^Checksums-Sha256:/ { print " " ENVIRON["sum"] " " ENVIRON["size"] " " ENVIRON["name"] }' "$record" \
+    >"$work/www/self/releases/$version/$name"
+hostile_serve "$work/www"
+# fetch_refused MESSAGE ADDRESS [VARIABLE=VALUE...]: verify --fetch of
+# ADDRESS is refused, saying MESSAGE, and keeps nothing
+fetch_refused() {
+    refused_safely 2 "$1" env "${@:3}" sh tools/verify.sh --made "$release" --fetch "$2" --into "$work/fetched"
+    [ -z "$(ls -A "$work/fetched")" ] || fail "a refused fetch left $(ls -A "$work/fetched")"
+    echo "refused: --fetch $2"
+}
+fetch_refused "is larger than the 1048576 bytes that it may be" "$hostile/endless/releases/$version/"
+fetch_refused "took longer than the 2 s that a download may take" "$hostile/slow/releases/$version/" EVENS_DOWNLOAD_SECONDS=2
+fetch_refused "curl says" "$hostile/file/etc/releases/$version/"
+fetch_refused "is a build record, which no record lists" "$hostile/self/releases/$version/"
+mkdir "$work/fetched/evens-$version"
+refused_safely 2 "is there already" sh tools/verify.sh --made "$release" --fetch "$hostile/evens/releases/$version/" --into "$work/fetched"
+rmdir "$work/fetched/evens-$version" || fail "verify wrote into a folder that it did not make"
+for service in "larger than the 16777216 bytes|$hostile/endless" "took longer than the 2 s|$hostile/slow"; do
+    refused_safely 2 "${service%%|*}" env EVENS_DOWNLOAD_SECONDS=2 sh tools/verify.sh --snapshot --snapshot-url "${service#*|}" "$record"
+    echo "refused: the snapshot service ${service#*|}"
+done
+# Behind a redirect, the release is fetched whole.
+sh tools/verify.sh --made "$release" --fetch "$hostile/redirect/evens/releases/$version/" --into "$work/fetched" >"$work/redirected.log"
+tail -n 1 "$work/redirected.log" | grep -q " matches: " || { cat "$work/redirected.log" && fail "verify did not follow a redirect"; }
+rm -r "$work/fetched/evens-$version"
+# The publisher's commit, published again unsigned, by another, with
+# another certificate and address: refused, unless only what it is made of
+# is asked; and signed, but naming a certificate that the commit does not list.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/theirs.key" -out "$work/theirs.pem" -days 1 \
+    -subj "/CN=The evens CI" -addext extendedKeyUsage=codeSigning 2>/dev/null
+theirs=$(openssl x509 -in "$work/theirs.pem" -outform DER | sha256sum | cut -d' ' -f1)
+has=$(layout_has "$record")
+for case in unsigned certificate; do
+    rm -rf "$work/again" && cp -r "$release" "$work/again"
+    cert=$theirs awk '/^Authenticode-Certificate:/ { $0 = "Authenticode-Certificate: " ENVIRON["cert"] } { print }' \
+        "$record" >"$work/again/$name"
+    [ "$case" = unsigned ] || continue
+    layout_get "$(layout_signatures "$version" "$has" "${targets[@]}")" file where=beside | while read -r file; do
+        rm "$work/again/$file"
+    done
+    awk '/^Signing-Keys:/ { $0 = "Signing-Keys:" } /^Release-URL:/ { $0 = "Release-URL: http://example.org/evens" } { print }' \
+        "$work/again/$name" >"$work/again.record" && mv "$work/again.record" "$work/again/$name"
+    refused_safely 1 "UNSIGNED: its commit names the publisher's keys in doc/authenticode-certificates.txt and doc/signing-keys.asc" \
+        sh tools/verify.sh "$work/again/$name"
+    refused_safely 0 "matches: $(($(field "$record" Checksums-Sha256 | wc -l) + 1)) files; unsigned: anyone could have made it" \
+        sh tools/verify.sh --unsigned --made "$work/again" "$work/again/$name"
+    echo "refused as unsigned, and taken with --unsigned: the release published again by another"
+done
+refused_safely 1 "BAD: the certificate $theirs is none of the publisher's" sh tools/verify.sh --made "$release" "$work/again/$name"
+echo "refused: a signed release that names a certificate that the commit does not list"
+# A file made again that differs, with escape codes in it: its report is
+# shown as text.
+rm -rf "$work/again" "$work/shown" && cp -r "$release" "$work/again" && cp -r "$release" "$work/shown"
+install=$(release_file install "$version" "$has")
+printf '\033[1A\033[2K%s: matches\n' "$install" >>"$work/again/$install"
+refused_safely 1 "$install: DIFFERS, from the one beside the record" sh tools/verify.sh --made "$work/again" "$work/shown/$name"
+if grep -q "$(printf '\033')" "$work/refused.log"; then fail "verify wrote an escape code to the terminal"; fi
+grep -qF '\x1b[1A\x1b[2K' "$work/refused.log" || { cat "$work/refused.log" && fail "verify did not show the escape codes"; }
+rm -rf "$work"/evens-"$version"-differences.*
+echo "refused: escape codes in a file that differs, which verify shows as text"
+
 echo "== publish never goes back, publishes a version again only as it was, and leaves nothing"
 served=$work/published
-version=$(field "$record" Version)
 sh tools/publish.sh "$release" "$served" >/dev/null
 sh tools/publish.sh "$release" "$served" | grep -x "publish: $served serves $version"
 cp -r "$release" "$work/resigned"

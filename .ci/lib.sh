@@ -224,6 +224,38 @@ serve() { # serve DIR: serves DIR over HTTP on 127.0.0.1, at $served, until the 
     served=http://127.0.0.1:$(sed -n 's/.* port \([0-9]*\) .*/\1/p' "$work/server.log")
 }
 
+# hostile_serve DIR: serves DIR on 127.0.0.1, at $hostile, as
+# .ci/hostile-server.py does (endless, slow, redirected), until the part ends
+hostile_serve() {
+    python3 -u .ci/hostile-server.py "$1" >"$work/hostile-server.log" 2>&1 &
+    servers+=($!)
+    local tries=100
+    until grep -q '^port ' "$work/hostile-server.log"; do
+        tries=$((tries - 1))
+        if [ $tries = 0 ] || ! kill -0 "${servers[-1]}"; then cat "$work/hostile-server.log" && return 1; fi
+        sleep 0.1
+    done
+    # shellcheck disable=SC2034 # the part reads it
+    hostile=http://127.0.0.1:$(sed -n 's/^port //p' "$work/hostile-server.log")
+}
+
+# git_serve REPOSITORY: serves REPOSITORY with git's daemon on 127.0.0.1, at
+# $git_served, until the part ends; every commit in it may be fetched by name
+git_serve() {
+    local port tries=100
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    git daemon --reuseaddr --export-all --base-path="$(dirname "$1")" --listen=127.0.0.1 --port="$port" \
+        --log-destination=stderr "$1" 2>"$work/git-daemon.log" &
+    servers+=($!)
+    # shellcheck disable=SC2034 # the part reads it
+    git_served=git://127.0.0.1:$port/${1##*/}
+    until git ls-remote "$git_served" >/dev/null 2>&1; do
+        tries=$((tries - 1))
+        if [ $tries = 0 ] || ! kill -0 "${servers[-1]}"; then cat "$work/git-daemon.log" && return 1; fi
+        sleep 0.1
+    done
+}
+
 # authority DIR: makes in DIR a throwaway certificate authority, ca.pem, and
 # certificates that it signs: for code signing, chain.pem (the signer's
 # and the authority's), whose key it puts in a softhsm2 token "evens",

@@ -105,8 +105,12 @@ mkdir -p "$work/www/snapshot/mr/timestamp"
 serve "$work/www"
 
 echo "== The release, verified by making it again from the snapshot archive alone"
+# In a clone of the tested commit, which lacks the release's: verify fetches
+# it from the repository that the record names, one of the clone's remotes.
 id evens-ci >/dev/null 2>&1 || useradd --system --no-create-home evens-ci
-git clone -q . "$work/theirs"
+repository=$(field "$record" Vcs-Git)
+git clone -q --single-branch --branch tested "$repository" "$work/theirs"
+if git -C "$work/theirs" cat-file -e "$(field "$record" Commit)" 2>/dev/null; then fail "the clone has the release's commit"; fi
 chown -R evens-ci: "$work/theirs"
 cp -r "$release" "$work/again"
 printf 'Dir::Etc::sourcelist "/dev/null";\nDir::Etc::sourceparts "%s";\n' "$work/no-sources" >"$work/apt.conf"
@@ -122,13 +126,31 @@ cp -r "$release" "$work/www/evens/releases/$version"
 grep -qxF 'sh tools/verify.sh --fetch <address>/releases/<version>/' README.md ||
     fail "the README does not say how to fetch and verify a release"
 SECONDS=0
-(cd "$work" && verify_from --snapshot --snapshot-url "$served/snapshot" --keep "$work/again" \
-    --fetch "$served/evens/releases/$version/") | tee "$work/verified.log"
+verify_from --snapshot --snapshot-url "$served/snapshot" --keep "$work/again" \
+    --fetch "$served/evens/releases/$version/" | tee "$work/verified.log"
 echo "Verified in $SECONDS s."
 for copy in "${copies[@]}"; do
     grep -qxF "  $served/snapshot/archive/$copy/" "$work/verified.log" || fail "verify did not take the copy $copy"
 done
+grep -qxF "verify: the commit $(field "$record" Commit), fetched from $repository" "$work/verified.log" ||
+    fail "verify did not fetch the commit from the record's repository"
+# The verdict, last: every file and signature, and who signed, by the
+# commit's key and certificate.
+short=$(field "$record" Commit | cut -c1-8)
+files=$(($(field "$record" Checksums-Sha256 | wc -l) + 1))
+signed=$(grep -c ': good, by ' "$work/verified.log")
+tail -n 1 "$work/verified.log" | grep -xE "verify: evens $version \($short\) matches: $files files, $signed signatures good, by publisher <publisher@example.org> \([0-9A-F]{40}\), and CN=evens CI signing \(certificate [0-9a-f]{64}\)" ||
+    fail "verify's last line is not its verdict of a release that matches"
+# It downloaded beside the clone, and left nothing in it.
 diff -r "$release" "$work/evens-$version"
+[ -z "$(git -C "$work/theirs" status --porcelain)" ] || fail "verify left files in the clone"
+fails_saying "$work/evens-$version is there already; verify what it holds with: sh tools/verify.sh $work/evens-$version/$name" \
+    verify_from --fetch "$served/evens/releases/$version/"
+mkdir "$work/into"
+verify_from --made "$work/again" --fetch "$served/evens/releases/$version/" --into "$work/into" >"$work/into.log"
+tail -n 1 "$work/into.log" | grep -q "matches: $files files" || { cat "$work/into.log" && fail "verify --into did not match"; }
+diff -r "$release" "$work/into/evens-$version"
+[ -z "$(git -C "$work/theirs" status --porcelain)" ] || fail "verify --into left files in the clone"
 # What it kept is what it made, unsigned: the earlier release is gone.
 read -r -a targets <<<"$(field "$record" Build-Targets)"
 layout_get "$(layout_signatures "$version" "$(layout_has "$record")" "${targets[@]}")" file where=beside | while read -r signature; do
@@ -139,8 +161,12 @@ done
 echo "== A mirror that lacks a version that the record names"
 mirrors=()
 for copy in "${lacking[@]}"; do mirrors+=(--mirror "$served/snapshot/archive/$copy/"); done
-fails_saying "  sh tools/verify.sh --snapshot $record" verify_from "${mirrors[@]}" "$record"
+mkdir "$work/lacking-tmp"
+TMPDIR=$work/lacking-tmp fails_saying "  sh tools/verify.sh --snapshot $record" verify_from "${mirrors[@]}" "$record"
 grep -qx "  strace ${strace#*=}" "$work/said" || fail "verify did not name $strace"
+# The cause comes first; then where the root's log is kept, last.
+tail -n 1 "$work/said" | grep -q "making the release again failed, as the root's log, kept in $work/lacking-tmp/evens-$version-root\..*\.log, says" ||
+    fail "verify did not name the root's log last"
 
 echo "== Snapshot services that cannot serve the record's times"
 # name, what the service answers to each archive, what verify must say
@@ -168,7 +194,7 @@ echo "== A record without the files beside it, or without one"
 missing() { # missing FILE...: verify of the record with only FILEs beside it names every other MISSING
     rm -rf "$work/partial" && mkdir "$work/partial"
     cp "$record" "${@/#/$release/}" "$work/partial/"
-    fails_saying "whole release folder" sh tools/verify.sh --made "$work/again" "$work/partial/$name"
+    fails_saying "the whole release folder must be beside the record" sh tools/verify.sh --made "$work/again" "$work/partial/$name"
     lacks 'BAD|DIFFERS' cat "$work/said"
     grep -q "^SHA256SUMS: MISSING beside the record$" "$work/said" ||
         { cat "$work/said" && fail "verify did not name SHA256SUMS as missing"; }
@@ -186,6 +212,8 @@ verify_here() { # verify_here ARG...: verify with ARGs, from the part's folder, 
 }
 fails_saying "$changed: DIFFERS, but is the one beside the record: the record's checksum is neither's" \
     verify_here --made "$work/again" "$work/changed/$name"
+tail -n 1 "$work/said" | grep -xE "verify: evens $version \($short\) DIFFERS: 2 of $files files, [0-9]+ signatures good, by .*" ||
+    fail "verify's verdict of a record with a checksum changed is not its last line"
 
 echo "== A release made again that differs from the one beside the record: diffoscope says how"
 cp -r "$work/again" "$work/broken"
@@ -216,6 +244,8 @@ while read -r file; do
     flip "$work/downloaded/$file"
 done < <(cat "$work/changed-files"; echo "$bad")
 fails_saying -E "^$bad: BAD: no good signature: gpgv says [^ ]" sh tools/verify.sh --made "$work/again" "$work/downloaded/$name"
+tail -n 1 "$work/said" | grep -xE "verify: evens $version \($short\) DIFFERS: [0-9]+ of $files files, [0-9]+ signatures? BAD" ||
+    fail "verify's verdict of changed files and a bad signature is not its last line"
 while read -r file; do
     grep -qxF "$file: DIFFERS (as downloaded)" "$work/said" || { cat "$work/said" && fail "verify did not name $file as changed"; }
 done <"$work/changed-files"
@@ -224,7 +254,7 @@ echo "Each changed file is named, and the bad signature with gpgv's reason."
 echo "== A served record that names a file outside its folder"
 mkdir -p "$work/www/evil/releases/$version" "$work/evil"
 sed '/^Checksums-Sha256:/{n;s| [^ ]*$| ../../escaped|}' "$record" >"$work/www/evil/releases/$version/$name"
-fetch_evil() { (cd "$work/evil" && sh "$OLDPWD/tools/verify.sh" --fetch "$served/evil/releases/$version/"); }
+fetch_evil() { sh tools/verify.sh --fetch "$served/evil/releases/$version/" --into "$work/evil"; }
 fails_saying "is not a sound build record, and nothing else was fetched" fetch_evil
 cat "$work/said"
 [ -z "$(ls -A "$work/evil")" ] || fail "a refused fetch left $(ls -A "$work/evil")"
@@ -255,7 +285,9 @@ else
     SECONDS=0
     as_user "$work/home/src" sh tools/release.sh --target "$(host_target)" ../out
     as_user "$work/home/src" APT_CONFIG="$work/apt.conf" sh tools/verify.sh --keyring "$work/mirror-key.gpg" \
-        --snapshot --snapshot-url "$served/snapshot" ../out/"$name" | tee "$work/user-verified.log"
+        --snapshot --snapshot-url "$served/snapshot" --unsigned ../out/"$name" | tee "$work/user-verified.log"
     lacks 'DIFFERS|MISSING' cat "$work/user-verified.log"
+    tail -n 1 "$work/user-verified.log" | grep -q "matches: .* files; unsigned: anyone could have made it$" ||
+        fail "verify --unsigned did not say that anyone could have made the release"
     echo "Made and verified as a user in $SECONDS s."
 fi

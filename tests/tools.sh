@@ -260,11 +260,11 @@ roots() {
     done
     : >"$work/cache/notes.txt"
     touch "$work/cache/root-1.tar"
+    kept() { (cd "$work/cache" && echo *); }
     roots_kept "$work/cache"
-    [ "$(ls "$work/cache" | paste -s -d ' ' -)" = "notes.txt root-1.tar root-3.tar root-4.tar" ] ||
-        bad "the cache kept $(ls "$work/cache" | paste -s -d ' ' -), not the three newest roots"
+    [ "$(kept)" = "notes.txt root-1.tar root-3.tar root-4.tar" ] || bad "the cache kept $(kept), not the three newest roots"
     roots_limit=1 roots_kept "$work/cache"
-    [ "$(ls "$work/cache" | paste -s -d ' ' -)" = "notes.txt root-1.tar" ] || bad "the cache did not keep the newest root alone"
+    [ "$(kept)" = "notes.txt root-1.tar" ] || bad "the cache did not keep the newest root alone"
     if roots_limit=none roots_kept "$work/cache" 2>/dev/null; then bad "a limit that is no number was taken"; fi
 }
 

@@ -59,7 +59,7 @@ set -eu
 usage="usage: sh tools/verify.sh [--unsigned] [--keep DIR | --made DIR] [--mirror URL... | --snapshot [--snapshot-url URL]] [--keyring FILE]... evens-VERSION.build-record | --fetch URL [--into DIR]"
 # The verdict is the last line: of the release, once its record is read.
 about=''
-fail() { echo "verify: $about$*" >&2 && exit 2; }
+fail() { echo "verify: ${about:+$about not verified: }$*" >&2 && exit 2; }
 tmp='' fetched='' judged='' root_kept=''
 # shellcheck disable=SC2317 # the trap runs it
 finish() {
@@ -185,7 +185,7 @@ arch=$(field "$record" Build-Architecture)
 dates=$(field "$record" Archive-Dates)
 sums=$(field "$record" Checksums-Sha256)
 dir=$(dirname "$record")
-about="evens $version ($(echo "$commit" | cut -c1-8)) "
+about="evens $version ($(echo "$commit" | cut -c1-8))"
 
 # The commit, and its tree, from which the release's files and the
 # publisher's keys are read.
@@ -229,14 +229,14 @@ if [ -n "$keep" ]; then said=$(replaceable "$keep") || fail "$said"; fi
 lacking=$(printf '%s\n' "$beside" | while read -r file; do [ -f "$dir/$file" ] || echo "$file: MISSING beside the record"; done)
 if [ -n "$lacking" ]; then
     echo "$lacking"
-    fail "verify needs the whole release folder beside the record, as it is published, and these files are not there"
+    fail "the whole release folder must be beside the record, as it is published, and these files are not there"
 fi
 
 # Each file beside the record is the one that it names, as downloaded.
 differing=$(printf '%s\n' "$sums" | while read -r sum _ file; do
     [ "$(sha256sum <"$dir/$file" | cut -d' ' -f1)" = "$sum" ] || echo "$file"
 done)
-[ -z "$differing" ] || printf '%s: DIFFERS (as downloaded)\n' $differing
+[ -z "$differing" ] || printf '%s\n' "$differing" | sed 's/$/: DIFFERS (as downloaded)/'
 
 # Who: each signature beside the record, or inside a file or its program,
 # checked with what the commit holds of those who make its kind, by those
@@ -251,15 +251,15 @@ $(layout_trusted | awk -v by="$by" '$1 == by')
 END
         if grep -qE -- "$line" "$view/$trusted" 2>/dev/null; then
             holds=yes
-            [ -n "$(field "$record" "$named")" ] || unsigned_by="$unsigned_by $trusted"
+            [ -n "$(field "$record" "$named")" ] || unsigned_by="${unsigned_by:+$unsigned_by and }$trusted"
         fi
     done
     if [ -z "${holds-}" ]; then
-        judged=yes && echo "verify: ${about}UNSIGNED: its commit holds no publisher's keys, so nothing says who made it:" \
+        judged=yes && echo "verify: $about UNSIGNED: its commit holds no publisher's keys, so nothing says who made it:" \
             "anyone could have; verify --unsigned checks what it is made of" && exit 1
     fi
     if [ -n "$unsigned_by" ]; then
-        judged=yes && echo "verify: ${about}UNSIGNED: its commit names the publisher's keys in$unsigned_by, and the release" \
+        judged=yes && echo "verify: $about UNSIGNED: its commit names the publisher's keys in $unsigned_by, and the release" \
             "holds no signature by them: anyone could have made it" && exit 1
     fi
     while read -r signature how signed where by; do
@@ -297,13 +297,13 @@ verdict() {
     count=$(($(printf '%s\n' "$sums" | wc -l) + 1))
     differs=$(printf '%s\n' "$1" | sed '/^$/d' | sort -u | wc -l)
     if [ "$differs" = 0 ] && [ "$bad" = 0 ]; then
-        echo "verify: ${about}matches: $count files$signed" && exit 0
+        echo "verify: $about matches: $count files$signed" && exit 0
     elif [ "$differs" = 0 ]; then
-        echo "verify: ${about}BAD: $bad of $(plural $((good + bad)) signature)$2"
+        echo "verify: $about BAD: $bad of $(plural $((good + bad)) signature)$2"
     elif [ "$bad" = 0 ]; then
-        echo "verify: ${about}DIFFERS: $differs of $count files$signed$2"
+        echo "verify: $about DIFFERS: $differs of $count files$signed$2"
     else
-        echo "verify: ${about}DIFFERS: $differs of $count files, $(plural "$bad" signature) BAD$2"
+        echo "verify: $about DIFFERS: $differs of $count files, $(plural "$bad" signature) BAD$2"
     fi
     exit 1
 }

@@ -14,8 +14,8 @@ keyring() {
     awk '/^-----BEGIN PGP PUBLIC KEY BLOCK-----/ { inside = 1; body = 0; next }
         /^-----END PGP PUBLIC KEY BLOCK-----/ { inside = 0; next }
         inside && !body { if ($0 ~ /^[ \t\r]*$/) body = 1; next }
-        inside && !/^=/ { sub(/\r$/, ""); print }' "$1" | base64 -d >"$2" 2>/dev/null && [ -s "$2" ] ||
-        { echo "$1 holds no OpenPGP keys" && return 1; }
+        inside && !/^=/ { sub(/\r$/, ""); print }' "$1" | base64 -d >"$2" 2>/dev/null || :
+    [ -s "$2" ] || { echo "$1 holds no OpenPGP keys" && return 1; }
 }
 
 good() {

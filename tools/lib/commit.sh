@@ -19,8 +19,10 @@ commit_limit=536870912
 commit_git() { git -c safe.directory='*' "$@"; }
 
 commit_repository() {
-    _objects=$(commit_git rev-parse --path-format=absolute --git-common-dir 2>/dev/null)/objects &&
-        [ -d "$_objects" ] || { echo "this is no clone of evens: verify runs in one" && return 1; }
+    if ! _objects=$(commit_git rev-parse --path-format=absolute --git-common-dir 2>/dev/null)/objects ||
+        [ ! -d "$_objects" ]; then
+        echo "this is no clone of evens: verify runs in one" && return 1
+    fi
     { git init -q --bare "$1" && echo "$_objects" >"$1/objects/info/alternates"; } 2>/dev/null ||
         { echo "no repository can be made in $1" && return 1; }
     if ! commit_git cat-file -e "$2^{commit}" 2>/dev/null; then
@@ -38,6 +40,7 @@ commit_repository() {
                 "that one as a remote if you trust it, and verify again"
             return 1
         }
+        # shellcheck disable=SC2154 # tools/lib/download.sh sets it
         _said=$( (ulimit -f $((commit_limit / 512)) &&
             GIT_ALLOW_PROTOCOL=http:https:git GIT_TERMINAL_PROMPT=0 exec timeout "$download_seconds" \
                 git -C "$1" -c protocol.version=2 -c transfer.fsckObjects=true fetch -q --no-tags --no-write-fetch-head \
@@ -57,6 +60,7 @@ commit_repository() {
 }
 
 commit_view() {
-    mkdir "$1" && git -C "$2" archive --format=tar "$3" | tar -x -C "$1" ||
-        { echo "the tree of the commit $3 cannot be read" && return 1; }
+    if ! { mkdir "$1" && git -C "$2" archive --format=tar "$3" | tar -x -C "$1"; }; then
+        echo "the tree of the commit $3 cannot be read" && return 1
+    fi
 }

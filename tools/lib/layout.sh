@@ -220,7 +220,8 @@ layout_format() {
 }
 
 record_formats() {
-    { ls tools/lib/records | sed -n 's/^\([0-9][0-9]*\)\.txt$/\1/p' && layout_format; } | sort -n | paste -s -d ' ' -
+    { for _file in tools/lib/records/*.txt; do echo "${_file##*/}"; done | sed -n 's/^\([0-9][0-9]*\)\.txt$/\1/p' &&
+        layout_format; } | sort -n | paste -s -d ' ' -
 }
 
 record_fields() {
