@@ -93,7 +93,7 @@ inputs=(
 for input in "${inputs[@]}"; do
     refused_safely 1 "${input%%|*}" env "${input#*|}" sh tools/release.sh --target "$host" "$work/unreleased"
     [ ! -e "$work/unreleased" ] || fail "a refused release left its folder"
-    echo "refused: ${input#*|}"
+    echo "refused: $(printf '%q' "${input#*|}")"
 done
 # A host that lacks a tool of the release's is told which, and its package.
 mkdir "$work/no-mmdebstrap"
@@ -127,10 +127,16 @@ size=$(wc -c <"$record") sum=$(sha256sum <"$record" | cut -d' ' -f1) name=$name 
     /^Checksums-Sha256:/ { print " " ENVIRON["sum"] " " ENVIRON["size"] " " ENVIRON["name"] }' "$record" \
     >"$work/www/self/releases/$version/$name"
 hostile_serve "$work/www"
+# What verify makes again of the release: all of it but the signatures beside it.
+has=$(layout_has "$record")
+cp -r "$release" "$work/made"
+layout_get "$(layout_signatures "$version" "$has" "${targets[@]}")" file where=beside | while read -r file; do
+    rm "$work/made/$file"
+done
 # fetch_refused MESSAGE ADDRESS [VARIABLE=VALUE...]: verify --fetch of
 # ADDRESS is refused, saying MESSAGE, and keeps nothing
 fetch_refused() {
-    refused_safely 2 "$1" env "${@:3}" sh tools/verify.sh --made "$release" --fetch "$2" --into "$work/fetched"
+    refused_safely 2 "$1" env "${@:3}" sh tools/verify.sh --made "$work/made" --fetch "$2" --into "$work/fetched"
     [ -z "$(ls -A "$work/fetched")" ] || fail "a refused fetch left $(ls -A "$work/fetched")"
     echo "refused: --fetch $2"
 }
@@ -139,15 +145,18 @@ fetch_refused "took longer than the 2 s that a download may take" "$hostile/slow
 fetch_refused "curl says" "$hostile/file/etc/releases/$version/"
 fetch_refused "is a build record, which no record lists" "$hostile/self/releases/$version/"
 mkdir "$work/fetched/evens-$version"
-refused_safely 2 "is there already" sh tools/verify.sh --made "$release" --fetch "$hostile/evens/releases/$version/" --into "$work/fetched"
+refused_safely 2 "is there already" sh tools/verify.sh --made "$work/made" --fetch "$hostile/evens/releases/$version/" --into "$work/fetched"
+echo "refused: --fetch into a folder that is there already"
 rmdir "$work/fetched/evens-$version" || fail "verify wrote into a folder that it did not make"
 for service in "larger than the 16777216 bytes|$hostile/endless" "took longer than the 2 s|$hostile/slow"; do
     refused_safely 2 "${service%%|*}" env EVENS_DOWNLOAD_SECONDS=2 sh tools/verify.sh --snapshot --snapshot-url "${service#*|}" "$record"
     echo "refused: the snapshot service ${service#*|}"
 done
 # Behind a redirect, the release is fetched whole.
-sh tools/verify.sh --made "$release" --fetch "$hostile/redirect/evens/releases/$version/" --into "$work/fetched" >"$work/redirected.log"
+sh tools/verify.sh --made "$work/made" --fetch "$hostile/redirect/evens/releases/$version/" --into "$work/fetched" \
+    >"$work/redirected.log" || :
 tail -n 1 "$work/redirected.log" | grep -q " matches: " || { cat "$work/redirected.log" && fail "verify did not follow a redirect"; }
+echo "taken: a release behind a redirect"
 rm -r "$work/fetched/evens-$version"
 # The publisher's commit, published again unsigned, by another, with
 # another certificate and address: refused, unless only what it is made of
@@ -155,7 +164,6 @@ rm -r "$work/fetched/evens-$version"
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/theirs.key" -out "$work/theirs.pem" -days 1 \
     -subj "/CN=The evens CI" -addext extendedKeyUsage=codeSigning 2>/dev/null
 theirs=$(openssl x509 -in "$work/theirs.pem" -outform DER | sha256sum | cut -d' ' -f1)
-has=$(layout_has "$record")
 for case in unsigned certificate; do
     rm -rf "$work/again" && cp -r "$release" "$work/again"
     cert=$theirs awk '/^Authenticode-Certificate:/ { $0 = "Authenticode-Certificate: " ENVIRON["cert"] } { print }' \
@@ -172,11 +180,11 @@ for case in unsigned certificate; do
         sh tools/verify.sh --unsigned --made "$work/again" "$work/again/$name"
     echo "refused as unsigned, and taken with --unsigned: the release published again by another"
 done
-refused_safely 1 "BAD: the certificate $theirs is none of the publisher's" sh tools/verify.sh --made "$release" "$work/again/$name"
+refused_safely 1 "BAD: the certificate $theirs is none of the publisher's" sh tools/verify.sh --made "$work/made" "$work/again/$name"
 echo "refused: a signed release that names a certificate that the commit does not list"
 # A file made again that differs, with escape codes in it: its report is
 # shown as text.
-rm -rf "$work/again" "$work/shown" && cp -r "$release" "$work/again" && cp -r "$release" "$work/shown"
+rm -rf "$work/again" "$work/shown" && cp -r "$work/made" "$work/again" && cp -r "$release" "$work/shown"
 install=$(release_file install "$version" "$has")
 printf '\033[1A\033[2K%s: matches\n' "$install" >>"$work/again/$install"
 refused_safely 1 "$install: DIFFERS, from the one beside the record" sh tools/verify.sh --made "$work/again" "$work/shown/$name"
