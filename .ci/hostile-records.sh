@@ -185,7 +185,7 @@ echo "refused: a signed release that names a certificate that the commit does no
 # A file made again that differs, with escape codes in it: its report is
 # shown as text.
 rm -rf "$work/again" "$work/shown" && cp -r "$work/made" "$work/again" && cp -r "$release" "$work/shown"
-install=$(release_file install "$version" "$has")
+install=$(release_file install "$version" "$has" "${targets[@]}")
 printf '\033[1A\033[2K%s: matches\n' "$install" >>"$work/again/$install"
 refused_safely 1 "$install: DIFFERS, from the one beside the record" sh tools/verify.sh --made "$work/again" "$work/shown/$name"
 if grep -q "$(printf '\033')" "$work/refused.log"; then fail "verify wrote an escape code to the terminal"; fi
