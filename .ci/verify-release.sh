@@ -207,11 +207,8 @@ cp -r "$release" "$work/changed"
 changed=$(field "$record" Checksums-Sha256 | sed -n '1s/.* //p')
 sed -i '/^Checksums-Sha256:/{n;s/^ 0/ 1/;t;s/^ ./ 0/;}' "$work/changed/$name"
 differ "$record" "$work/changed/$name"
-verify_here() { # verify_here ARG...: verify with ARGs, from the part's folder, which keeps diffoscope's reports
-    (cd "$work" && sh "$OLDPWD/tools/verify.sh" "$@")
-}
 fails_saying "$changed: DIFFERS, but is the one beside the record: the record's checksum is neither's" \
-    verify_here --made "$work/again" "$work/changed/$name"
+    sh tools/verify.sh --made "$work/again" "$work/changed/$name"
 tail -n 1 "$work/said" | grep -xE "verify: evens $version \($short\) DIFFERS: 2 of $files files, [0-9]+ signatures good, by .*" ||
     fail "verify's verdict of a record with a checksum changed is not its last line"
 
@@ -220,8 +217,9 @@ cp -r "$work/again" "$work/broken"
 bom=$(release_file bom "$version" "")
 python3 -c 'import sys; p, v = sys.argv[1:]; t = open(p).read(); open(p, "w").write(t.replace(f"\"{v}\"", "\"0.0.0-broken\"", 1))' \
     "$work/broken/$bom" "$version"
+# diffoscope's report goes beside the release's folder: the one fetched, in the part's.
 said="$bom: DIFFERS, from the one beside the record, as diffoscope says in $work/evens-$version-differences."
-fails_saying "$said" verify_here --made "$work/broken" "$record" >/dev/null
+fails_saying "$said" sh tools/verify.sh --made "$work/broken" "$work/evens-$version/$name" >/dev/null
 grep -A 12 -F "$said" "$work/said"
 report=$(grep -F "$said" "$work/said")
 report=${report#* says in }
