@@ -151,6 +151,16 @@ verify_from --made "$work/again" --fetch "$served/evens/releases/$version/" --in
 tail -n 1 "$work/into.log" | grep -q "matches: $files files" || { cat "$work/into.log" && fail "verify --into did not match"; }
 diff -r "$release" "$work/into/evens-$version"
 [ -z "$(git -C "$work/theirs" status --porcelain)" ] || fail "verify --into left files in the clone"
+
+echo "== A clone that lacks the commit, and a record whose repository is down, or none of the clone's remotes"
+git clone -q "$work/theirs" "$work/lacking"
+git -C "$work/lacking" remote set-url origin git://127.0.0.1:9/src
+for case in "git://127.0.0.1:9/src|from git://127.0.0.1:9/src failed" "$repository|is none of this clone's remotes"; do
+    rm -rf "$work/down" && cp -r "$release" "$work/down"
+    to=${case%%|*} awk '/^Vcs-Git:/ { $0 = "Vcs-Git: " ENVIRON["to"] } { print }' "$record" >"$work/down/$name"
+    fails_saying "${case#*|}" sh "$work/lacking/tools/verify.sh" --made "$work/again" "$work/down/$name"
+    lacks 'building|: good' cat "$work/said" || fail "verify went on without the commit"
+done
 # What it kept is what it made, unsigned: the earlier release is gone.
 read -r -a targets <<<"$(field "$record" Build-Targets)"
 layout_get "$(layout_signatures "$version" "$(layout_has "$record")" "${targets[@]}")" file where=beside | while read -r signature; do
