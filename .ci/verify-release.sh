@@ -153,7 +153,7 @@ diff -r "$release" "$work/into/evens-$version"
 [ -z "$(git -C "$work/theirs" status --porcelain)" ] || fail "verify --into left files in the clone"
 
 echo "== A clone that lacks the commit, and a record whose repository is down, or none of the clone's remotes"
-git clone -q "$work/theirs" "$work/lacking"
+git clone -q --single-branch --branch tested "$repository" "$work/lacking"
 git -C "$work/lacking" remote set-url origin git://127.0.0.1:9/src
 for case in "git://127.0.0.1:9/src|from git://127.0.0.1:9/src failed" "$repository|is none of this clone's remotes"; do
     rm -rf "$work/down" && cp -r "$release" "$work/down"
