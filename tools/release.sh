@@ -270,7 +270,8 @@ if [ -n "$fresh" ] || [ ! -f "$tarball" ]; then
     roots_kept "$cache"
 else
     echo "release: in the Debian $suite root kept as $tarball"
-    touch "$tarball"
+    # The newest used, for the cache's limit, where it may be written.
+    touch "$tarball" 2>/dev/null || :
     if ! TMPDIR=$scratch job_root "$job" kept_root "$tarball" "$@"; then
         grep -v '^I: ' "$root_log" | tail -n 50 >&2
         fail "making the release in the root failed"

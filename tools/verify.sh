@@ -187,6 +187,9 @@ sums=$(field "$record" Checksums-Sha256)
 dir=$(dirname "$record")
 about="evens $version ($(echo "$commit" | cut -c1-8))"
 
+[ -n "$made" ] || said=$(namespaces_usable) || fail "$said"
+if [ -n "$keep" ]; then said=$(replaceable "$keep") || fail "$said"; fi
+
 # The commit, and its tree, from which the release's files and the
 # publisher's keys are read.
 repository=''
@@ -222,8 +225,6 @@ needs=''
     done; }) || checking=''
 # shellcheck disable=SC2046,SC2086 # the tools are words
 said=$(host_tools $needs $(printf '%s\n' $checking | sort -u)) || fail "$said"
-[ -n "$made" ] || said=$(namespaces_usable) || fail "$said"
-if [ -n "$keep" ]; then said=$(replaceable "$keep") || fail "$said"; fi
 
 [ -z "$fetch" ] || fetch_files
 lacking=$(printf '%s\n' "$beside" | while read -r file; do [ -f "$dir/$file" ] || echo "$file: MISSING beside the record"; done)
