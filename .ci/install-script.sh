@@ -35,6 +35,9 @@ homepage=$(field packaging/package.txt Homepage)
 own=$url/releases/$version/$script
 commit=$(field "$record" Commit) epoch=$(field "$record" Source-Date-Epoch)
 shellcheck -s sh "$release/$script"
+# The keys that it holds are the release's keyring, byte for byte.
+sed -n "/^keys='/,/'\$/p" "$release/$script" | tr -d "'" | sed 's/^keys=//' | base64 -d |
+    cmp - "$release/$(release_file keyring "$version" key)"
 target_of_processor() { # target_of_processor PROCESSOR: sets target_* to the release's target of PROCESSOR
     local name
     for name in "${targets[@]}"; do
@@ -430,8 +433,9 @@ BusyBox's wget's reason|reason|downloading $attacker/reason/$archive failed (wge
 END
 
 echo "== Older releases as an attacker serves them, and a script that can check none, installing nothing"
-# Each release's archive holds a program of the attacker's.
-for older in 0.9.0 0.9.1 0.9.2; do
+# The archive of each holds a program of its own; 0.9.3 alone the publisher
+# signed.
+for older in 0.9.0 0.9.1 0.9.2 0.9.3; do
     top=$work/attacker/evens-$older-linux-x86_64
     mkdir -p "$top/bin" "$top/share/man/man1" "$work/attacker/releases/$older"
     printf '#!/bin/sh\necho "attacker code ran"\n' >"$top/bin/evens" && chmod 755 "$top/bin/evens"
@@ -445,6 +449,12 @@ GNUPGHOME=$work/attacker-keys fingerprint attacker >/dev/null
 GNUPGHOME=$work/attacker-keys gpg --batch --armor --detach-sign "$work/attacker/releases/0.9.1/SHA256SUMS"
 # The publisher's own signature, of another SHA256SUMS.
 cp "$release/SHA256SUMS.asc" "$work/attacker/releases/0.9.2/"
+# Signed by the publisher and by another key, one after the other, as a
+# release is while a new key comes in: the script holds one of the two.
+sums=$work/attacker/releases/0.9.3/SHA256SUMS
+read -r -a keys <<<"$(field "$record" Signing-Keys)"
+gpg --batch --detach-sign --local-user "${keys[0]}" --output - "$sums" >"$sums.asc"
+GNUPGHOME=$work/attacker-keys gpg --batch --detach-sign --output - "$sums" >>"$sums.asc"
 script_for "$attacker" plain
 script_for "$attacker" keyless none
 while IFS='|' read -r case name message variables; do
@@ -463,6 +473,14 @@ the publisher's signature of another file, gpgv|plain|$attacker/releases/0.9.2/S
 no sqv or gpgv|plain|evens 0.9.0 cannot be checked: neither sqv nor gpgv is installed to check its signature; install one of them, or run the script of that release instead, $attacker/releases/0.9.0/install.sh|EVENS_VERSION=0.9.0 PATH=$work/unchecked
 no key|keyless|evens 0.9.0 cannot be checked: this script holds no key of the publisher's, and installs evens $version alone; run the script of that release instead, $attacker/releases/0.9.0/install.sh|EVENS_VERSION=0.9.0
 END
+for path in "$PATH" "$work/gpgv"; do
+    piped "file://$work/scripts/plain/install.sh" EVENS_INSTALL_DIR="$chosen" EVENS_VERSION=0.9.3 PATH="$path" sh
+    piped_ran 0 "$(said_lines "installed evens 0.9.3: $chosen/evens, and its manual page, $work/chosen/share/man/man1/evens.1" &&
+        path_hint "$chosen")" ""
+    cmp "$work/attacker/evens-0.9.3-linux-x86_64/bin/evens" "$chosen/evens"
+    rm -r "$work/chosen"
+done
+echo "installed: signed by the publisher and by another key, with sqv and with gpgv"
 
 echo "== Lists of installed files that it did not write: it refuses them, and changes nothing"
 # As root, in a folder where the throwaway user may have written: a list
