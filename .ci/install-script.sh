@@ -162,9 +162,9 @@ curl -fsSL "$own" | runuser -u "$user" -- bash -s -- --uninstall >"$work/out"
 [ ! -e "$home/.local" ] || fail "--uninstall left $(cd "$home" && find .local)"
 # The README's check of the newest script, then the script, which installs.
 check=$(sed -n '/^curl -fsSLO <address>\/install.sh /,/&& sh install.sh$/p' README.md | sed "s|<address>|$url|g")
-[ "$(echo "$check" | wc -l)" = 2 ] || fail "the README has no lines that check install.sh, then run it"
-runuser -u "$user" -- env TMPDIR="$work/tmp" sh -c "mkdir ~/check && cd ~/check && $(echo "$check" | paste -s -d ';')" \
-    >"$work/out" 2>&1 || { cat "$work/out" && fail "the README's check of install.sh failed"; }
+[ -n "$check" ] || fail "the README has no lines that check install.sh, then run it"
+runuser -u "$user" -- env TMPDIR="$work/tmp" sh -ec "mkdir ~/check; cd ~/check; $check" >"$work/out" 2>&1 ||
+    { cat "$work/out" && fail "the README's check of install.sh failed"; }
 grep -x "install.sh: installed evens $newest: $home/.local/bin/evens, and its manual page, $home/.local/share/man/man1/evens.1" \
     "$work/out" || fail "the README's check of install.sh, then the script, did not install evens $newest: $(cat "$work/out")"
 runuser -u "$user" -- env TMPDIR="$work/tmp" sh "$home/check/install.sh" --uninstall >"$work/out"
