@@ -2,16 +2,25 @@
 # shellcheck disable=SC2154 # target, of tools/lib/targets.sh, sets target_* by the table's columns
 # The release's install.sh as users run it, from the folder where
 # .ci/apt-and-dnf.sh published the release and its successors, served on
-# 127.0.0.1: the README's line, piped into dash, bash, and BusyBox's sh with
-# BusyBox's wget alone; as root into /usr/local/bin and as a user into
-# ~/.local/bin, which it says to put on PATH; for each processor, played by
+# 127.0.0.1: the README's line, piped into dash, bash, mksh, posh, yash and
+# BusyBox's sh, with BusyBox's wget alone, and with GNU wget alone; as root
+# into /usr/local/bin and as a user into ~/.local/bin, which it says to put
+# on PATH, and as the README checks it first; for each processor, played by
 # a uname of its own, the program of that target, run under its emulator;
-# an older release by EVENS_VERSION, checked against its SHA256SUMS; each
-# checker of SHA-256. Each failure stops it with its one line and its status,
-# and leaves nothing: an archive with one byte changed, another system, an
-# unknown processor, no downloader, an address that does not answer, a full
-# folder, one that cannot be written, and another program named evens,
-# which it keeps. Installed twice and uninstalled, a folder is as it was.
+# an older release by EVENS_VERSION, checked against its SHA256SUMS, which
+# the publisher's keys that the script holds find signed, with sqv and with
+# gpgv; each checker of SHA-256; --help. Each failure stops it with its one
+# line and its status, and leaves nothing: an archive with one byte
+# changed, another system, an unknown processor, no downloader, an address
+# that does not answer, a full folder, one that cannot be written, another
+# program named evens, which it keeps, and each downloader's reason, made
+# safe to print. So do the attacker's cases, from a server of this part's:
+# an endless and a slow download, an older release that is unsigned or
+# signed by another key, no key or no checker of signatures to check one,
+# and a list of installed files that it did not write. Installed twice and
+# uninstalled, a folder is as it was; installed into two folders beside
+# each other, each keeps what it had through the other's uninstall; as root
+# with umask 077, another user runs the program.
 # Usage: bash .ci/install-script.sh RELEASE VERSION WWW URL
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
@@ -24,6 +33,11 @@ script=$(release_file install "$version" url "${targets[@]}")
 cmp "$release/$script" "$www/evens/releases/$version/$script"
 homepage=$(field packaging/package.txt Homepage)
 own=$url/releases/$version/$script
+commit=$(field "$record" Commit) epoch=$(field "$record" Source-Date-Epoch)
+shellcheck -s sh "$release/$script"
+# The keys that it holds are the release's keyring, byte for byte.
+sed -n "/^keys='/,/'\$/p" "$release/$script" | tr -d "'" | sed 's/^keys=//' | base64 -d |
+    cmp - "$release/$(release_file keyring "$version" key)"
 target_of_processor() { # target_of_processor PROCESSOR: sets target_* to the release's target of PROCESSOR
     local name
     for name in "${targets[@]}"; do
@@ -49,6 +63,17 @@ chmod 755 "$work/played/uname"
 # BusyBox alone, as on a system that has nothing else, such as Alpine.
 mkdir "$work/busybox"
 for applet in $(busybox --list); do ln -s "$(command -v busybox)" "$work/busybox/$applet"; done
+without() { # without DIR TOOL...: makes DIR, a folder of links to every command of the system but the TOOLs
+    local tool
+    mkdir "$1"
+    for tool in /usr/sbin/* /usr/bin/*; do
+        [[ " ${*:2} " == *" ${tool##*/} "* ]] || [ -e "$1/${tool##*/}" ] || ln -s "$tool" "$1/"
+    done
+}
+without "$work/gnu-wget" curl
+without "$work/gpgv" sqv
+without "$work/unchecked" sqv gpgv
+for tool in sqv gpgv wget; do command -v "$tool" >/dev/null || fail "this host lacks $tool"; done
 
 # piped FROM [VAR=VALUE...] SHELL [ARG...]: the script at FROM, fetched as
 # the README says and piped into SHELL -s -- ARGs, with the VARs, the played
@@ -132,8 +157,18 @@ curl -fsSL "$own" | runuser -u "$user" -- env TMPDIR="$work/tmp" bash >"$work/ou
 piped_ran 0 "$(placed_in "$home/.local/bin" && path_hint "$home/.local/bin")" ""
 runuser -u "$user" -- sh -c "cd && $(sed -n '$s/^  //p' "$work/out") && evens" | cmp - tests/listing-lf.txt
 (cd "$home" && find .local | sort) | diff - <(printf '%s\n' .local .local/bin .local/bin/evens .local/share \
-    .local/share/evens .local/share/evens/installed .local/share/man .local/share/man/man1 .local/share/man/man1/evens.1 | sort)
+    .local/share/evens .local/share/evens/bin.installed .local/share/man .local/share/man/man1 .local/share/man/man1/evens.1 | sort)
 curl -fsSL "$own" | runuser -u "$user" -- bash -s -- --uninstall >"$work/out"
+[ ! -e "$home/.local" ] || fail "--uninstall left $(cd "$home" && find .local)"
+# The README's check of the newest script, then the script, which installs.
+check=$(sed -n '/^curl -fsSLO <address>\/install.sh /,/&& sh install.sh$/p' README.md | sed "s|<address>|$url|g")
+[ -n "$check" ] || fail "the README has no lines that check install.sh, then run it"
+runuser -u "$user" -- env TMPDIR="$work/tmp" sh -ec "mkdir ~/check; cd ~/check; $check" >"$work/out" 2>&1 ||
+    { cat "$work/out" && fail "the README's check of install.sh failed"; }
+grep -x "install.sh: installed evens $newest: $home/.local/bin/evens, and its manual page, $home/.local/share/man/man1/evens.1" \
+    "$work/out" || fail "the README's check of install.sh, then the script, did not install evens $newest: $(cat "$work/out")"
+runuser -u "$user" -- env TMPDIR="$work/tmp" sh "$home/check/install.sh" --uninstall >"$work/out"
+rm -r "$home/check"
 [ ! -e "$home/.local" ] || fail "--uninstall left $(cd "$home" && find .local)"
 
 echo "== BusyBox's sh and wget alone; and each checker of SHA-256"
@@ -152,11 +187,25 @@ for tools in busybox shasum openssl; do
     echo "$tools: installed"
 done
 
-echo "== An older release, by EVENS_VERSION, with the newest release's script"
-bin=$work/older/bin
-piped "$url/$script" EVENS_VERSION="$version" EVENS_INSTALL_DIR="$bin" sh
-piped_ran 0 "$(placed_in "$bin" && path_hint "$bin")" ""
-program_of x86_64 | cmp - "$bin/evens"
+echo "== An older release, by --version or EVENS_VERSION, checked by sqv or gpgv alone"
+# The script of the next release holds the key that signed this one; the
+# newest one's commit no longer holds it, and so refuses it.
+next=$(find "$www/evens/releases" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort -V | sed -n 2p)
+for checker in sqv gpgv; do
+    bin=$work/older-$checker/bin path=$PATH
+    [ $checker = sqv ] || path=$work/gpgv
+    if [ $checker = sqv ]; then
+        piped "$url/releases/$next/$script" EVENS_INSTALL_DIR="$bin" sh --version "$version"
+    else
+        piped "$url/releases/$next/$script" EVENS_VERSION="$version" PATH="$path" EVENS_INSTALL_DIR="$bin" sh
+    fi
+    piped_ran 0 "$(placed_in "$bin" && path_hint "$bin")" ""
+    program_of x86_64 | cmp - "$bin/evens"
+    piped "$url/$script" PATH="$path" EVENS_VERSION="$version" EVENS_INSTALL_DIR="$work/refused/bin" sh
+    piped_ran 1 "" "$(said_lines "$url/releases/$version/SHA256SUMS is not signed by a key of the publisher's that this script holds: nothing was installed")"
+    [ ! -e "$work/refused" ] || fail "install.sh left $(find "$work/refused")"
+    echo "$checker: $version, checked by the script of $next; refused by that of $newest"
+done
 
 echo "== Each failure: its one line and status, and nothing left"
 chosen=$work/chosen/bin
@@ -183,7 +232,8 @@ done <<END
 Windows|2|this is Windows (MINGW64_NT-10.0-19045): install evens with winget, Scoop or the installer, as $homepage says|UNAME_S=MINGW64_NT-10.0-19045
 another system|2|evens has programs for Linux and Windows, not for Darwin: build it from source, as $homepage says|UNAME_S=Darwin UNAME_M=arm64
 unknown processor|2|evens has no program for this processor, mips64, but for ${all%, }: build it from source, as $homepage says|UNAME_M=mips64
-no version|2|EVENS_VERSION=1;id is no version of evens|EVENS_VERSION=1;id
+no version|2|1;id is no version of evens|EVENS_VERSION=1;id
+no time|2|EVENS_DOWNLOAD_TIMEOUT=1;id is no number of seconds from 1 to 99999|EVENS_DOWNLOAD_TIMEOUT=1;id
 no downloader|1|neither curl nor wget is installed: install one of them|PATH=$no_downloader
 END
 # An address that does not answer: the same script, where nothing listens on 127.0.0.1.
@@ -216,7 +266,7 @@ mkdir -p "$chosen"
 printf '#!/bin/sh\necho mine\n' >"$chosen/evens"
 cp "$chosen/evens" "$work/mine"
 piped "$own" EVENS_INSTALL_DIR="$chosen" sh
-piped_ran 1 "" "$(said_lines "$chosen/evens is there already, and is not an evens that this script installed: it is left as it is; remove it, or set EVENS_INSTALL_DIR to another folder")"
+piped_ran 1 "" "$(said_lines "$chosen/evens is there already, and is not an evens that this script installed: it is left as it is; remove it, or install into another folder")"
 cmp "$work/mine" "$chosen/evens"
 [ "$(cd "$work/chosen" && find . | sort | tr '\n' ' ')" = ". ./bin ./bin/evens " ]
 rm -r "$work/chosen"
@@ -234,7 +284,260 @@ piped "$own" EVENS_INSTALL_DIR="$work/twice/bin" sh --uninstall
 piped_ran 0 "$(said_lines "removed evens from $work/twice/bin")" ""
 (cd "$work/twice" && find . -printf '%p %m %s\n' | sort) | diff "$work/before" -
 piped "$own" EVENS_INSTALL_DIR="$work/twice/bin" sh --uninstall
-piped_ran 1 "" "$(said_lines "$work/twice/share/evens/installed is not there: this script installed no evens into $work/twice/bin")"
+piped_ran 1 "" "$(said_lines "$work/twice/share/evens/bin.installed is not there: this script installed no evens into $work/twice/bin")"
+
+echo "== Into two folders beside each other, which share ../share: each keeps what it had through the other's uninstall"
+# The page that both installed stays until the last one goes.
+mkdir "$work/siblings"
+snapshot() { (cd "$work/siblings" && find . -printf '%p %m %s\n' | sort) >"$work/$1"; }
+beside() { # beside FOLDER ARG...: install.sh, given ARGs, for the FOLDER of $work/siblings, then what it says
+    piped "$own" EVENS_INSTALL_DIR="$work/siblings/$1" sh "${@:2}"
+    if [ $# = 1 ]; then
+        piped_ran 0 "$(placed_in "$work/siblings/$1" && path_hint "$work/siblings/$1")" ""
+    else
+        piped_ran 0 "$(said_lines "removed evens from $work/siblings/$1")" ""
+    fi
+}
+snapshot none
+beside tools && snapshot tools
+beside tools --uninstall
+beside bin && snapshot bin
+beside tools
+beside bin --uninstall
+snapshot after && diff "$work/tools" "$work/after"
+"$work/siblings/tools/evens" | cmp - tests/listing-lf.txt
+beside bin
+beside tools --uninstall
+snapshot after && diff "$work/bin" "$work/after"
+program_of x86_64 | cmp - "$work/siblings/bin/evens"
+beside bin --uninstall
+snapshot after && diff "$work/none" "$work/after"
+
+echo "== --help and -h name every setting; an unknown option, or one without its value, is refused with the help"
+piped "$own" sh --help
+if [ "$status" != 0 ] || [ -s "$work/err" ]; then fail "--help: status $status, $(cat "$work/err")"; fi
+cp "$work/out" "$work/help"
+piped "$own" sh -h
+piped_ran 0 "$(cat "$work/help")" ""
+head -n 1 "$work/help" | grep -x 'usage: sh install.sh .*'
+# What the script reads: its variables, and the options that main takes.
+settings=$(grep -o 'EVENS_[A-Z_]*' "$release/$script" | sort -u &&
+    sed -n '/^main() {/,/^}/s/^ *\(-[-a-z |]*\)).*/\1/p' "$release/$script" | tr '|' '\n' | tr -d ' ')
+[ "$(echo "$settings" | wc -l)" -ge 7 ] || fail "the settings were not found in the script: $settings"
+for setting in $settings; do
+    grep -w -F -e "$setting" "$work/help" >/dev/null || fail "--help does not name $setting"
+done
+while IFS='|' read -r message arguments; do
+    read -r -a arguments <<<"$arguments"
+    piped "$own" EVENS_INSTALL_DIR="$chosen" sh "${arguments[@]}"
+    piped_ran 2 "" "$(said_lines "$message" && cat "$work/help")"
+    [ ! -e "$work/chosen" ] || fail "install.sh ${arguments[*]}: left $(find "$work/chosen")"
+    echo "refused: ${arguments[*]}"
+done <<'END'
+--verbose is no option of install.sh|--verbose
+--dir needs a value|--dir
+--version needs a value|--uninstall --version
+-u is no option of install.sh|--dir /tmp -u
+END
+
+echo "== Under dash, bash, mksh, posh, yash and BusyBox's sh, installed as the README says, and uninstalled"
+# posh takes no -s: the script is given as a file, with its arguments.
+for shell in dash bash mksh posh yash "$work/busybox/sh"; do
+    bin=$work/shells/${shell##*/}/bin
+    status=0
+    curl -fsSL "$own" | timeout 60 env TMPDIR="$work/tmp" EVENS_INSTALL_DIR="$bin" "$shell" >"$work/out" 2>"$work/err" ||
+        status=$?
+    piped_ran 0 "$(placed_in "$bin" && path_hint "$bin")" ""
+    "$bin/evens" | cmp - tests/listing-lf.txt
+    status=0
+    timeout 60 env TMPDIR="$work/tmp" "$shell" "$work/install.sh" --dir "$bin" --uninstall >"$work/out" 2>"$work/err" ||
+        status=$?
+    piped_ran 0 "$(said_lines "removed evens from $bin")" ""
+    [ ! -e "$work/shells/${shell##*/}" ] || fail "$shell: --uninstall left $(find "$work/shells/${shell##*/}")"
+    echo "$shell: installed and uninstalled"
+done
+
+echo "== As root, with umask 077: the folders that it makes are 755, and another user runs evens"
+umask 077
+piped "$own" EVENS_INSTALL_DIR="$work/umask/opt/bin" sh
+umask 022
+piped_ran 0 "$(placed_in "$work/umask/opt/bin" && path_hint "$work/umask/opt/bin")" ""
+runuser -u "$user" -- "$work/umask/opt/bin/evens" | cmp - tests/listing-lf.txt
+runuser -u "$user" -- cat "$work/umask/opt/share/man/man1/evens.1" >/dev/null
+[ -z "$(find "$work/umask" ! -perm 755 ! -perm 644)" ] || fail "umask 077: $(find "$work/umask" ! -perm 755 ! -perm 644)"
+
+echo "== The attacker's server: endless and slow downloads, and reasons that hold escape codes"
+# The folder $work/attacker as it is, but for the paths under /endless/,
+# which never end, /slow/, which send a byte a second, and /reason/, which
+# are not found, for a reason with escape codes that would clear the screen:
+# GNU wget shows them escaped, and BusyBox's wget stops at the first.
+mkdir "$work/attacker"
+python3 -u - "$work/attacker" >"$work/attacker.log" 2>&1 <<'END' &
+import functools, http.server, sys, time
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def do_GET(self):
+        mode = self.path.split("/")[1]
+        if mode == "reason":
+            self.send_response(404, "gone \x1b[2J\x1b[1;1Hinstalled")
+            self.end_headers()
+        elif mode in ("endless", "slow"):
+            self.send_response(200)
+            self.end_headers()
+            try:
+                while True:
+                    self.wfile.write(b"\0" * (65536 if mode == "endless" else 1))
+                    self.wfile.flush()
+                    time.sleep(mode == "slow")
+            except OSError:
+                pass
+        else:
+            super().do_GET()
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=sys.argv[1]))
+print("port", server.server_address[1])
+server.serve_forever()
+END
+servers+=($!)
+until grep -q '^port ' "$work/attacker.log"; do kill -0 "${servers[-1]}" && sleep 0.1; done
+attacker=http://127.0.0.1:$(sed -n 's/^port //p' "$work/attacker.log")
+# script_for URL NAME [COMMIT]: the release's install.sh, made again for the
+# address URL, with the keys of COMMIT (the release's, unless given), as
+# $work/scripts/NAME/install.sh
+script_for() {
+    mkdir -p "$work/scripts/$2"
+    cp "$release/$(archive_for x86_64)" "$work/scripts/$2/"
+    layout_files "$version" url "$(host_target)" >"$work/scripts/$2.files"
+    sh packaging/formats/install/make "$work/scripts/$2" "$work/scripts/$2.files" "$version" "${3:-$commit}" "$epoch" "$1"
+}
+for mode in endless slow reason; do script_for "$attacker/$mode" "$mode"; done
+archive=$(archive_for x86_64)
+size=$(wc -c <"$release/$archive")
+# case|the script's NAME|what it says|its variables: each stopped in time,
+# with EVENS_DOWNLOAD_TIMEOUT at 2 s
+while IFS='|' read -r case name message variables; do
+    read -r -a variables <<<"$variables"
+    piped "file://$work/scripts/$name/install.sh" EVENS_INSTALL_DIR="$chosen" EVENS_DOWNLOAD_TIMEOUT=2 "${variables[@]}" sh
+    piped_ran 1 "" "$(said_lines "$message")"
+    [ ! -e "$work/chosen" ] || fail "$case: install.sh left $(find "$work/chosen")"
+    echo "stopped: $case"
+done <<END
+curl, endless|endless|downloading $attacker/endless/$archive stopped: it is larger than $size bytes, the size that it was published with: nothing was installed|
+GNU wget, endless|endless|downloading $attacker/endless/$archive stopped: it is larger than $size bytes, the size that it was published with: nothing was installed|PATH=$work/gnu-wget
+BusyBox's wget, endless|endless|downloading $attacker/endless/$archive stopped: it is larger than $size bytes, the size that it was published with: nothing was installed|PATH=$work/busybox
+an older release's SHA256SUMS, endless|endless|downloading $attacker/endless/releases/0.9.0/SHA256SUMS stopped: it is larger than 1048576 bytes, the most that a release's SHA256SUMS may be: nothing was installed|EVENS_VERSION=0.9.0
+curl, slow|slow|downloading $attacker/slow/$archive stopped: it took longer than 2 s, the time that EVENS_DOWNLOAD_TIMEOUT gives a download: nothing was installed|
+GNU wget, slow|slow|downloading $attacker/slow/$archive stopped: it took longer than 2 s, the time that EVENS_DOWNLOAD_TIMEOUT gives a download: nothing was installed|PATH=$work/gnu-wget
+BusyBox's wget, slow|slow|downloading $attacker/slow/$archive stopped: it took longer than 2 s, the time that EVENS_DOWNLOAD_TIMEOUT gives a download: nothing was installed|PATH=$work/busybox
+curl's reason|reason|downloading $attacker/reason/$archive failed (curl: (22) The requested URL returned error: 404): nothing was installed|
+GNU wget's reason|reason|downloading $attacker/reason/$archive failed (wget: ERROR 404: gone \033[2J\033[1;1Hinstalled.): nothing was installed|PATH=$work/gnu-wget
+BusyBox's wget's reason|reason|downloading $attacker/reason/$archive failed (wget: server returned error: HTTP/1.0 404 gone ): nothing was installed|PATH=$work/busybox
+END
+
+echo "== Older releases as an attacker serves them, and a script that can check none, installing nothing"
+# The archive of each holds a program of its own; 0.9.3 alone the publisher
+# signed.
+for older in 0.9.0 0.9.1 0.9.2 0.9.3; do
+    top=$work/attacker/evens-$older-linux-x86_64
+    mkdir -p "$top/bin" "$top/share/man/man1" "$work/attacker/releases/$older"
+    printf '#!/bin/sh\necho "attacker code ran"\n' >"$top/bin/evens" && chmod 755 "$top/bin/evens"
+    echo '.TH EVENS 1' >"$top/share/man/man1/evens.1"
+    tar -C "$work/attacker" -czf "$work/attacker/releases/$older/${top##*/}.tar.gz" "${top##*/}"
+    (cd "$work/attacker/releases/$older" && sha256sum ./*.tar.gz | sed 's| \./| |' >SHA256SUMS)
+done
+gnupgs+=("$work/attacker-keys")
+mkdir -m 700 "$work/attacker-keys"
+GNUPGHOME=$work/attacker-keys fingerprint attacker >/dev/null
+GNUPGHOME=$work/attacker-keys gpg --batch --armor --detach-sign "$work/attacker/releases/0.9.1/SHA256SUMS"
+# The publisher's own signature, of another SHA256SUMS.
+cp "$release/SHA256SUMS.asc" "$work/attacker/releases/0.9.2/"
+# Signed by the publisher and by another key, one after the other, as a
+# release is while a new key comes in: the script holds one of the two.
+sums=$work/attacker/releases/0.9.3/SHA256SUMS
+read -r -a keys <<<"$(field "$record" Signing-Keys)"
+gpg --batch --detach-sign --local-user "${keys[0]}" --output - "$sums" >"$sums.asc"
+GNUPGHOME=$work/attacker-keys gpg --batch --detach-sign --output - "$sums" >>"$sums.asc"
+script_for "$attacker" plain
+script_for "$attacker" keyless none
+while IFS='|' read -r case name message variables; do
+    read -r -a variables <<<"$variables"
+    piped "file://$work/scripts/$name/install.sh" EVENS_INSTALL_DIR="$chosen" "${variables[@]}" sh
+    piped_ran 1 "" "$(said_lines "$message")"
+    [ ! -e "$work/chosen" ] || fail "$case: install.sh left $(find "$work/chosen")"
+    echo "refused: $case"
+done <<END
+unsigned, sqv|plain|downloading $attacker/releases/0.9.0/SHA256SUMS.asc failed (curl: (22) The requested URL returned error: 404): nothing was installed|EVENS_VERSION=0.9.0
+unsigned, gpgv|plain|downloading $attacker/releases/0.9.0/SHA256SUMS.asc failed (curl: (22) The requested URL returned error: 404): nothing was installed|EVENS_VERSION=0.9.0 PATH=$work/gpgv
+signed by another key, sqv|plain|$attacker/releases/0.9.1/SHA256SUMS is not signed by a key of the publisher's that this script holds: nothing was installed|EVENS_VERSION=0.9.1
+signed by another key, gpgv|plain|$attacker/releases/0.9.1/SHA256SUMS is not signed by a key of the publisher's that this script holds: nothing was installed|EVENS_VERSION=0.9.1 PATH=$work/gpgv
+the publisher's signature of another file, sqv|plain|$attacker/releases/0.9.2/SHA256SUMS is not signed by a key of the publisher's that this script holds: nothing was installed|EVENS_VERSION=0.9.2
+the publisher's signature of another file, gpgv|plain|$attacker/releases/0.9.2/SHA256SUMS is not signed by a key of the publisher's that this script holds: nothing was installed|EVENS_VERSION=0.9.2 PATH=$work/gpgv
+no sqv or gpgv|plain|evens 0.9.0 cannot be checked: neither sqv nor gpgv is installed to check its signature; install one of them, or run the script of that release instead, $attacker/releases/0.9.0/install.sh|EVENS_VERSION=0.9.0 PATH=$work/unchecked
+no key|keyless|evens 0.9.0 cannot be checked: this script holds no key of the publisher's, and installs evens $version alone; run the script of that release instead, $attacker/releases/0.9.0/install.sh|EVENS_VERSION=0.9.0
+END
+for path in "$PATH" "$work/gpgv"; do
+    piped "file://$work/scripts/plain/install.sh" EVENS_INSTALL_DIR="$chosen" EVENS_VERSION=0.9.3 PATH="$path" sh
+    piped_ran 0 "$(said_lines "installed evens 0.9.3: $chosen/evens, and its manual page, $work/chosen/share/man/man1/evens.1" &&
+        path_hint "$chosen")" ""
+    cmp "$work/attacker/evens-0.9.3-linux-x86_64/bin/evens" "$chosen/evens"
+    rm -r "$work/chosen"
+done
+echo "installed: signed by the publisher and by another key, with sqv and with gpgv"
+
+echo "== Lists of installed files that it did not write: it refuses them, and changes nothing"
+# As root, in a folder where the throwaway user may have written: a list
+# that names another file, another user's, one that others may write, a
+# link to one, one with a line more, and a folder of lists of another
+# user's. Each is refused by an install and by --uninstall, which remove
+# nothing, the file of root's that the list names least of all.
+foreign=$work/foreign
+echo "a file of root's" >"$work/victim"
+victim=$(sha256sum <"$work/victim" | cut -d' ' -f1)
+listing() { # listing PROGRAM: a list in the form that this script writes, of PROGRAM, with the victim's SHA-256
+    printf 'evens %s, from %s, installed by install.sh\nfile %s %s\nfile %s %s\n' "$version" "$url" "$victim" "$1" \
+        "$victim" "$foreign/share/man/man1/evens.1"
+}
+while IFS='|' read -r case list; do
+    rm -rf "$foreign" && mkdir -p "$foreign/bin" "$foreign/share/evens"
+    cp "$work/victim" "$foreign/bin/evens"
+    at=$foreign/share/evens/$list
+    case $case in
+    "names another file") listing "$work/victim" >"$at" ;;
+    "another user's") listing "$foreign/bin/evens" >"$at" && chown "$user" "$at" ;;
+    "others may write") listing "$foreign/bin/evens" >"$at" && chmod 666 "$at" ;;
+    "a link") listing "$foreign/bin/evens" >"$work/list" && ln -s "$work/list" "$at" ;;
+    "a line more") { listing "$foreign/bin/evens" && echo "file $victim $work/victim"; } >"$at" ;;
+    "a folder of another user's") listing "$foreign/bin/evens" >"$at" && chown "$user" "$foreign/share/evens" ;;
+    esac
+    (cd "$work" && find victim foreign -printf '%p %m %u %s\n' | sort) >"$work/before"
+    refusal="$at is not a list that this script wrote, as this user, of what it installed: it is left as it is, and nothing was"
+    [ "$case" != "a folder of another user's" ] ||
+        refusal="$foreign/share/evens is not a folder of this user's that nobody else may write: it is left as it is, and nothing was"
+    for arguments in "" --uninstall; do
+        piped "$own" EVENS_INSTALL_DIR="$foreign/bin" sh $arguments
+        if [ -n "$arguments" ]; then outcome=removed; else outcome=installed; fi
+        piped_ran 1 "" "$(said_lines "$refusal $outcome")"
+        (cd "$work" && find victim foreign -printf '%p %m %u %s\n' | sort) | diff "$work/before" - ||
+            fail "$case: install.sh $arguments changed the above"
+    done
+    cmp "$work/victim" "$foreign/bin/evens"
+    echo "refused: $case"
+done <<'END'
+names another file|installed
+another user's|installed
+others may write|bin.installed
+a link|bin.installed
+a line more|bin.installed
+a folder of another user's|bin.installed
+END
+# A list that an older script wrote, "installed", which has the same lines,
+# it takes as the folder's, and replaces with the folder's own.
+rm -rf "$foreign"
+piped "$own" EVENS_INSTALL_DIR="$foreign/bin" sh
+mv "$foreign/share/evens/bin.installed" "$foreign/share/evens/installed"
+piped "$own" EVENS_INSTALL_DIR="$foreign/bin" sh
+piped_ran 0 "$(placed_in "$foreign/bin" && path_hint "$foreign/bin")" ""
+[ "$(ls "$foreign/share/evens")" = bin.installed ] || fail "the older script's list is not replaced: $(ls "$foreign/share/evens")"
+piped "$own" EVENS_INSTALL_DIR="$foreign/bin" sh --uninstall
+[ ! -e "$foreign" ] || fail "--uninstall left $(find "$foreign")"
 
 echo "== A homepage as an attacker would write it goes into the script as data"
 hostile=$work/hostile

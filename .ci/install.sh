@@ -6,7 +6,8 @@
 # packing checks (musl for the host's program, and the packers), and the
 # tools that read and run the release as its users and their systems do
 # (container images among them: skopeo, podman with runc, a registry; Arch's
-# makepkg and pacman; BusyBox), and CycloneDX's validator.
+# makepkg and pacman; BusyBox, and the shells and tools that install.sh
+# runs with), and CycloneDX's validator.
 set -euo pipefail
 missing=()
 needs() { # needs COMMAND PACKAGE...: the packages, unless COMMAND is installed
@@ -49,6 +50,11 @@ needs podman podman
 needs runc runc
 needs docker-registry docker-registry
 needs busybox busybox
+needs mksh mksh
+needs posh posh
+needs yash yash
+needs wget wget
+needs sqv sqv
 needs curl curl
 needs makepkg makepkg
 needs pacman pacman-package-manager
