@@ -141,7 +141,7 @@ fetch_refused() {
     echo "refused: --fetch $2"
 }
 fetch_refused "is larger than the 1048576 bytes that it may be" "$hostile/endless/releases/$version/"
-fetch_refused "took longer than the 2 s that a download may take" "$hostile/slow/releases/$version/" EVENS_DOWNLOAD_SECONDS=2
+fetch_refused "took longer than the 2 s that a download may take" "$hostile/slow/releases/$version/" EVENS_DOWNLOAD_TIMEOUT=2
 fetch_refused "curl says" "$hostile/file/etc/releases/$version/"
 fetch_refused "is a build record, which no record lists" "$hostile/self/releases/$version/"
 mkdir "$work/fetched/evens-$version"
@@ -149,7 +149,7 @@ refused_safely 2 "is there already" sh tools/verify.sh --made "$work/made" --fet
 echo "refused: --fetch into a folder that is there already"
 rmdir "$work/fetched/evens-$version" || fail "verify wrote into a folder that it did not make"
 for service in "larger than the 16777216 bytes|$hostile/endless" "took longer than the 2 s|$hostile/slow"; do
-    refused_safely 2 "${service%%|*}" env EVENS_DOWNLOAD_SECONDS=2 sh tools/verify.sh --snapshot --snapshot-url "${service#*|}" "$record"
+    refused_safely 2 "${service%%|*}" env EVENS_DOWNLOAD_TIMEOUT=2 sh tools/verify.sh --snapshot --snapshot-url "${service#*|}" "$record"
     echo "refused: the snapshot service ${service#*|}"
 done
 # Behind a redirect, the release is fetched whole.

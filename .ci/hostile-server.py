@@ -1,8 +1,9 @@
 """Serves DIR over HTTP on 127.0.0.1, as a server may that is hostile or slow:
 /endless/PATH answers with bytes that never end, /slow/PATH with one byte
-every 20 s, /redirect/PATH sends the client to /PATH, and /file/PATH sends
-it to file:///PATH; any other path is DIR's file. Writes "port N" once it
-listens.
+every 20 s, /reason/PATH is not found, for a reason with escape codes that
+would clear the screen, /redirect/PATH sends the client to /PATH, and
+/file/PATH sends it to file:///PATH; any other path is DIR's file. Writes
+"port N" once it listens.
 Usage: python3 .ci/hostile-server.py DIR"""
 import functools
 import http.server
@@ -23,6 +24,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 self.wfile.write(b"x")
                 self.wfile.flush()
                 time.sleep(20)
+        elif self.path.startswith("/reason/"):
+            self.send_response(404, "gone \x1b[2J\x1b[1;1Hinstalled")
+            self.end_headers()
         elif self.path.startswith("/redirect/"):
             self.moved(self.path[len("/redirect"):])
         elif self.path.startswith("/file/"):

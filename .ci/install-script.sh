@@ -368,37 +368,12 @@ runuser -u "$user" -- cat "$work/umask/opt/share/man/man1/evens.1" >/dev/null
 
 echo "== The attacker's server: endless and slow downloads, and reasons that hold escape codes"
 # The folder $work/attacker as it is, but for the paths under /endless/,
-# which never end, /slow/, which send a byte a second, and /reason/, which
-# are not found, for a reason with escape codes that would clear the screen:
-# GNU wget shows them escaped, and BusyBox's wget stops at the first.
+# which never end, /slow/, which send a byte now and then, and /reason/,
+# which are not found, for a reason with escape codes that would clear the
+# screen: GNU wget shows them escaped, and BusyBox's wget stops at the first.
 mkdir "$work/attacker"
-python3 -u - "$work/attacker" >"$work/attacker.log" 2>&1 <<'END' &
-import functools, http.server, sys, time
-class Handler(http.server.SimpleHTTPRequestHandler):
-    def do_GET(self):
-        mode = self.path.split("/")[1]
-        if mode == "reason":
-            self.send_response(404, "gone \x1b[2J\x1b[1;1Hinstalled")
-            self.end_headers()
-        elif mode in ("endless", "slow"):
-            self.send_response(200)
-            self.end_headers()
-            try:
-                while True:
-                    self.wfile.write(b"\0" * (65536 if mode == "endless" else 1))
-                    self.wfile.flush()
-                    time.sleep(mode == "slow")
-            except OSError:
-                pass
-        else:
-            super().do_GET()
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=sys.argv[1]))
-print("port", server.server_address[1])
-server.serve_forever()
-END
-servers+=($!)
-until grep -q '^port ' "$work/attacker.log"; do kill -0 "${servers[-1]}" && sleep 0.1; done
-attacker=http://127.0.0.1:$(sed -n 's/^port //p' "$work/attacker.log")
+hostile_serve "$work/attacker"
+attacker=$hostile
 # script_for URL NAME [COMMIT]: the release's install.sh, made again for the
 # address URL, with the keys of COMMIT (the release's, unless given), as
 # $work/scripts/NAME/install.sh

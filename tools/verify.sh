@@ -49,7 +49,7 @@
 # clone, or in the folder that --into DIR names, and verifies it: its record
 # first, and once that is found sound, each file that it names. Each
 # download may be as large as the record says, and take as long as
-# EVENS_DOWNLOAD_SECONDS (300 s).
+# EVENS_DOWNLOAD_TIMEOUT (300 s).
 # It ends with one line, its verdict. Exits 0 only when every file matches
 # and every signature is good (or, with --unsigned, every file matches), 1
 # when one does not, 2 when it cannot compare.

@@ -6,13 +6,13 @@
 #                             bytes, within download_seconds; fails, saying
 #                             which limit stopped it or why curl failed, and
 #                             removes FILE
-# EVENS_DOWNLOAD_SECONDS sets download_seconds, the time that each download
+# EVENS_DOWNLOAD_TIMEOUT sets download_seconds, the time that each download
 # may take, 300 s unless it is set.
-download_seconds=${EVENS_DOWNLOAD_SECONDS:-300}
+download_seconds=${EVENS_DOWNLOAD_TIMEOUT:-300}
 
 download() {
     case $download_seconds in
-    '' | *[!0-9]* | 0*) echo "EVENS_DOWNLOAD_SECONDS is no whole number of seconds: '$download_seconds'" && return 1 ;;
+    '' | *[!0-9]* | 0*) echo "EVENS_DOWNLOAD_TIMEOUT is no whole number of seconds: '$download_seconds'" && return 1 ;;
     esac
     case $1 in https://*) _to='=https' ;; *) _to='=http,https' ;; esac
     # curl stops at LIMIT where the server says the size first; where it
