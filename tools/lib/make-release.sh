@@ -131,7 +131,7 @@ for name in $targets; do
     start=$(date +%s)
     # The generator is named, so that CMAKE_GENERATOR changes nothing.
     if ! { cmake -S . -B "$build" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake \
-        -DEVENS_TARGET="$name" -DCMAKE_BUILD_TYPE=MinSizeRel -DEVENS_STRIP=ON &&
+        -DEVENS_TARGET="$name" -DCMAKE_BUILD_TYPE=MinSizeRel -DEVENS_STRIP=ON -DEVENS_PUBLISHER="$publisher" &&
         cmake --build "$build" -j "$jobs" &&
         ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error &&
         in_program "$name" "$build" &&
