@@ -75,6 +75,8 @@ if [ -n "$keys" ]; then
     published "$commit" "$scratch/public" >/dev/null
 fi
 [ -z "$url" ] || has=$has,url
+# winget-pkgs takes only https addresses.
+case $url in https://*) has=$has,https ;; esac
 # Authenticode: made with EVENS_AUTHENTICODE_CERT's and _KEY's; or, with
 # --signatures, the published ones put in, whose certificate
 # EVENS_AUTHENTICODE_FINGERPRINT names.
@@ -83,7 +85,9 @@ if [ -n "${EVENS_AUTHENTICODE_KEY:-}" ] && [ -z "$unsigned" ]; then
     certificate=$(openssl x509 -in "$EVENS_AUTHENTICODE_CERT" -outform DER 2>/dev/null | sha256sum | cut -d' ' -f1)
 fi
 [ -z "$certificate" ] || has=$has,authenticode
-has=${has#,}
+identifier=${EVENS_PACKAGE_ID:-$(field packaging/package.txt Package-Identifier)}
+publisher=${EVENS_PUBLISHER:-$(field packaging/package.txt Publisher)}
+has=${has#,},id=$identifier
 # inside: how the signatures inside the files are made: sign, or put (in
 # from the published files), or none at all
 inside=
@@ -96,8 +100,6 @@ if [ "$inside" = sign ]; then
         [ ! -f "packaging/signatures/$how/usable" ] || said=$(sh "packaging/signatures/$how/usable") || fail "$said"
     done
 fi
-identifier=${EVENS_PACKAGE_ID:-$(field packaging/package.txt Package-Identifier)}
-publisher=${EVENS_PUBLISHER:-$(field packaging/package.txt Publisher)}
 
 # in_program NAME BUILD: makes each signature inside the program that a
 # file of the target NAME holds, on BUILD's program, before it is packed;
