@@ -57,6 +57,7 @@ until grep -q '^port ' "$work/https.log"; do
     sleep 0.1
 done
 https=https://127.0.0.1:$(sed -n 's/^port //p' "$work/https.log")/evens
+installers=()
 for each in "$version" "$newest"; do
     made=$work/winget-$each from=$www/evens/releases/$each
     record=$from/$(release_file record "$each" "")
@@ -77,9 +78,8 @@ manifest["Installers"].reverse()
 with open(path, "w", encoding="utf-8") as text:
     text.write(first + yaml.safe_dump(manifest, sort_keys=False))' "$made-swapped/$(layout_path winget-installer "$(cat "$made.files")")"
     fails_saying "the zip comes before the installer" sh packaging/formats/winget/check "$made-swapped" "${@:2}"
-    echo "$made/$(layout_path winget-installer "$(cat "$made.files")")"
-done >"$work/installers"
-mapfile -t installers <"$work/installers"
+    installers+=("$made/$(layout_path winget-installer "$(cat "$made.files")")")
+done
 
 files=$(layout_files "$version" url "$windows")
 python3 - "$url" "$newest" "$work/tls.pem" "$release/$(layout_path scoop "$files")" "${installers[@]}" <<'END'
