@@ -17,7 +17,8 @@
 # EVENS_RELEASE_URL set, evens.sources and evens.repo and the keyring and
 # release packages that hold them; and, unless --unsigned, it is signed as
 # the layout's signatures say, by GnuPG as GNUPGHOME sets it up. With
-# EVENS_RELEASE_URL, it holds the winget and Scoop manifests too.
+# EVENS_RELEASE_URL, it holds Scoop's manifest too, and winget's where the
+# address is https.
 # The signatures inside a file are made as the layout lists them
 # (packaging/signatures/HOW/sign): those inside the program that a file
 # holds once the program is tested, before it is packed, the others once
