@@ -103,7 +103,7 @@ def ice03(db):
                 if (name, column) in LANGUAGE and not re.fullmatch(r"\d+(,\d+)*", value):
                     problems.append(f"{where} is no Language")
                 target = FOREIGN.get((name, column))
-                if target and value not in {r[db[target]["keys"][0]] for r in rows(db, target)}:
+                if target and value not in {r[db[target]["keys"][0]] for r in rows(db, target) if db[target]["keys"]}:
                     problems.append(f"{where} names no row of {target}")
     # File.Version is a Version, or the key of the file that it is a companion of.
     files = {r["File"] for r in rows(db, "File")}
@@ -203,6 +203,9 @@ if __name__ == "__main__":
         db = tables(sys.argv[1])
     except (OSError, IndexError, subprocess.CalledProcessError) as why:
         sys.exit(f"msiinfo cannot read the tables of {sys.argv[1]}: {why}")
-    found = [f"{rule}: {problem}" for rule, check in RULES.items() for problem in check(db)]
+    try:
+        found = [f"{rule}: {problem}" for rule, check in RULES.items() for problem in check(db)]
+    except (ValueError, KeyError, TypeError) as why:
+        sys.exit(f"the tables of {sys.argv[1]} are malformed: {why!r}")
     print("\n".join(found), end="\n" if found else "")
     sys.exit(1 if found else 0)
