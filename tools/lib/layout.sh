@@ -54,10 +54,10 @@ layout_files() {
     _version=$1 _has=,$2,
     shift 2
     _release=$(field packaging/package.txt Release) || return 1
-    _identifier=$(echo "$_has" | tr , '\n' | sed -n 's/^id=//p' | tail -n 1)
+    _identifier=$(printf '%s\n' "$_has" | tr , '\n' | sed -n 's/^id=//p' | tail -n 1)
     [ -n "$_identifier" ] || _identifier=$(field packaging/package.txt Package-Identifier) || return 1
     # winget-pkgs' folders of it: its first letter in lower case, then each part.
-    _folders=$(echo "$_identifier" | cut -c1 | tr '[:upper:]' '[:lower:]')/$(echo "$_identifier" | tr . /)
+    _folders=$(printf '%s\n' "$_identifier" | cut -c1 | tr '[:upper:]' '[:lower:]')/$(printf '%s\n' "$_identifier" | tr . /)
     for _name; do
         target "$_name" || return 1
         [ -z "$target_deb" ] || _has=$_has,deb,
