@@ -15,7 +15,9 @@
 # format's check wants it, by winget's own schemas among the rest; each of
 # their addresses is served over https, to a client that trusts that
 # certificate alone, with the checksum that the manifest gives; and a copy
-# with its installers swapped fails the check. What the manifests of the
+# with its installers swapped fails the check, as do copies with one field
+# changed: the schema line's host, the manifest version, the architecture,
+# the scope, the command and the upgrade code. What the manifests of the
 # release itself hold, with no network, their formats' checks read
 # (.ci/release-files.sh).
 # Usage: bash .ci/manifests.sh RELEASE VERSION WWW URL
@@ -80,6 +82,22 @@ with open(path, "w", encoding="utf-8") as text:
     fails_saying "the zip comes before the installer" sh packaging/formats/winget/check "$made-swapped" "${@:2}"
     installers+=("$made/$(layout_path winget-installer "$(cat "$made.files")")")
 done
+# Copies of the first with one edit of the installer's file, as an attacker
+# or a slip would make it, each of which the check refuses, saying why.
+installer=$(layout_path winget-installer "$(cat "$work/winget-$version.files")")
+while IFS='|' read -r edit said; do
+    rm -rf "$work/edited" && cp -r "$work/winget-$version" "$work/edited"
+    sed -i "$edit" "$work/edited/$installer"
+    differ "$work/winget-$version/$installer" "$work/edited/$installer"
+    fails_saying "$said" sh packaging/formats/winget/check "$work/edited" "$work/winget-$version.files" "$version" x 0 "$https"
+done <<'END'
+1s#https://aka.ms/#https://aka.ms.example.net/#|its first line is not the schema line of installer 1.12.0
+s#1\.12\.0#1.6.0#g|manifest version 1.6.0 is not 1.12.0
+0,/'x64'/s//'x65'/|by winget's schema, Installers.0.Architecture: 'x65' is not one of
+s/^  Scope: 'machine'/  Scope: 'user'/|the installer is not of the machine's
+s/^- 'evens'/- 'odds'/|the installers' Commands do not name evens
+s/^  - UpgradeCode: '{/  - UpgradeCode: '{0/|AppsAndFeaturesEntries do not give its upgrade code
+END
 
 files=$(layout_files "$version" url "$windows")
 python3 - "$url" "$newest" "$work/tls.pem" "$release/$(layout_path scoop "$files")" "${installers[@]}" <<'END'
