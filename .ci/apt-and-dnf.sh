@@ -11,8 +11,9 @@
 # evens.sources holds the key inline, as the README once gave it, fares as
 # the README says. After each step of each publishing, every file that the
 # served indexes name is there. Older versions stay installable. The second
-# release's Windows installer replaces the first one's under Wine, which
-# then refuses to take its place. apt and dnf refuse a repository signed by
+# release's Windows installer replaces the first one's under Wine, in the
+# folder that was chosen for that one, where evens then runs from PATH,
+# and refuses its place to it; Installed apps' command uninstalls it. apt and dnf refuse a repository signed by
 # another key and a package changed after its index was made; apt an index
 # changed after it was signed too.
 # Usage: bash .ci/apt-and-dnf.sh RELEASE VERSION KEY WWW URL
@@ -208,17 +209,33 @@ keys "$new"
 step "the first key retired, and its expiry passed" "$new" "$host"
 upgraded 400
 
-echo "== The Windows installer of $first replaces that of $version, which cannot replace it"
+echo "== The Windows installer of $first replaces that of $version in the folder chosen for it, which cannot replace it"
 mkdir "$work/windows"
 wine_at "$work/windows"
 "${wine[@]}" --start wine wineserver
-"${wine[@]}" wine msiexec /i "$release/$(release_file msi "$version" "" "$windows")" /qn
-"${wine[@]}" wine msiexec /i "$work/release-$first/$(release_file msi "$first" "" "$windows")" /qn
-[ "$(installed evens | cut -d' ' -f1)" = "$first" ] || fail "Installed apps holds $(installed evens), not $first alone"
-if "${wine[@]}" wine msiexec /i "$release/$(release_file msi "$version" "" "$windows")" /qn; then
+path() { sh packaging/formats/msi/path.sh "$@" "${wine[@]}"; }
+older=$release/$(release_file msi "$version" "" "$windows") newer=$work/release-$first/$(release_file msi "$first" "" "$windows")
+chosen="C:\\my tools\\evens\\" drive=$work/windows/wine/drive_c
+before=$(path)
+"${wine[@]}" wine msiexec /i "$older" /qn "INSTALLDIR=$chosen"
+# With no INSTALLDIR, as winget upgrade gives none. Wine leaves the ";" of
+# the entry that the upgrade removes (path.sh), before the one it adds.
+"${wine[@]}" wine msiexec /i "$newer" /qn
+[ "$(installed evens | cut -f1,6)" = "$first	$chosen" ] || fail "Installed apps holds $(installed evens), not $first alone in $chosen"
+[ ! -e "$drive/Program Files/evens" ] || fail "the upgrade to $first went to Program Files, not to $chosen"
+[ "$(path --mend)" = "$before;$chosen" ] || fail "the upgrade to $first left PATH $(path), not one entry of $chosen"
+mkdir "$work/windows/empty"
+(cd "$work/windows/empty" && "${wine[@]}" wine cmd /c evens) | cmp - tests/listing-crlf.txt
+if "${wine[@]}" wine msiexec /i "$older" /qn; then
     fail "the installer of $version replaced that of $first"
 fi
-[ "$(installed evens | cut -d' ' -f1)" = "$first" ] || fail "Installed apps holds $(installed evens), not $first alone"
+[ "$(installed evens | cut -f1)" = "$first" ] || fail "Installed apps holds $(installed evens), not $first alone"
+# As Installed apps uninstalls it: by its product code alone.
+read -r -a uninstall <<<"$(installed evens | cut -f7)"
+"${wine[@]}" wine "${uninstall[@]}" /qn
+[ ! -e "$drive/my tools/evens" ] || fail "uninstalling $first left $(ls "$drive/my tools/evens") in $chosen"
+[ "$(path --mend)" = "$before" ] || fail "uninstalling $first left PATH $(path)"
+[ -z "$(installed evens)" ] || fail "uninstalling $first left it in Installed apps"
 "${wine[@]}" --stop wineserver
 
 echo "== Refused: another key, a changed package, a changed index"

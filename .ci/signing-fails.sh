@@ -6,7 +6,9 @@
 # in a token that cannot sign (a wrong PIN), and a certificate that is not
 # the key's, which the root finds before it builds anything; and a
 # release to be published that holds a placeholder of packaging/package.txt:
-# the publisher, the package identifier or the homepage. It
+# the publisher, the package identifier or the homepage. One signed for
+# Windows without a time-stamp server says so in a line, and so does one
+# to be published at an http address, which has no winget manifests. It
 # works in a clone of its own, with keys of its own.
 # Usage: bash .ci/signing-fails.sh
 set -euo pipefail
@@ -39,16 +41,20 @@ echo "== Keys that cannot sign for Windows, in a softhsm2 token"
 authority "$work/authority"
 module=$(find /usr/lib -name libsofthsm2.so -print -quit)
 uri='pkcs11:token=evens;object=signing;type=private'
-windows_fails() { # windows_fails MESSAGE CERT KEY: a release signed for Windows so fails with MESSAGE
+windows_fails() { # windows_fails MESSAGE CERT KEY [TIMESTAMP]: a release signed for Windows so fails with MESSAGE
     fails_saying "$1" env EVENS_AUTHENTICODE_CERT="$2" EVENS_AUTHENTICODE_KEY="$3" EVENS_PKCS11_MODULE="$module" \
-        sh tools/release.sh --target "$(windows_target)" "$work/unreleased"
+        EVENS_TIMESTAMP_URL="${4-}" sh tools/release.sh --target "$(windows_target)" "$work/unreleased"
     lacks '^release: [a-z0-9-]*: tested' cat "$work/said"
     [ ! -e "$work/unreleased" ] || fail "a failed release left $work/unreleased"
 }
+stamp='^release: EVENS_TIMESTAMP_URL is not set: the signatures for Windows will have no time-stamp'
 windows_fails "EVENS_AUTHENTICODE_CERT names no file: $work/none.pem" "$work/none.pem" "$uri;pin-value=1234"
+# Signed for Windows without a time-stamp, it says so in a line.
 windows_fails "the key of EVENS_AUTHENTICODE_KEY cannot sign" "$work/authority/chain.pem" "$uri;pin-value=9999"
+[ "$(grep -c "$stamp" "$work/said")" = 1 ] || fail "a release signed for Windows without EVENS_TIMESTAMP_URL did not say so in a line"
 windows_fails "the certificate of EVENS_AUTHENTICODE_CERT is not that of the key of EVENS_AUTHENTICODE_KEY" \
-    "$work/authority/ca.pem" "$uri;pin-value=1234"
+    "$work/authority/ca.pem" "$uri;pin-value=1234" http://127.0.0.1:9/
+lacks "$stamp" cat "$work/said"
 
 echo "== A release to be published with the placeholders of packaging/package.txt"
 placeholder_fails() { # placeholder_fails MESSAGE VARIABLE...: so fails, with the VARIABLEs unset
@@ -59,6 +65,12 @@ placeholder_fails() { # placeholder_fails MESSAGE VARIABLE...: so fails, with th
 export EVENS_PUBLISHER=${EVENS_PUBLISHER:-Someone} EVENS_PACKAGE_ID=${EVENS_PACKAGE_ID:-Someone.evens}
 placeholder_fails "the publisher, 'The evens developers': set EVENS_PUBLISHER" EVENS_PUBLISHER
 placeholder_fails "the package identifier, 'Example.evens': set EVENS_PACKAGE_ID" EVENS_PACKAGE_ID
+# One to be published at an http address says in a line that it has no
+# winget manifests.
+fails_saying "the package identifier, 'Example.evens': set EVENS_PACKAGE_ID" env -u EVENS_PACKAGE_ID \
+    EVENS_RELEASE_URL=http://evens.invalid/x sh tools/release.sh "$work/unreleased"
+[ "$(grep -c '^release: EVENS_RELEASE_URL, http://evens.invalid/x, is no https address: the release has no winget manifests' \
+    "$work/said")" = 1 ] || fail "a release to be published at an http address did not say in a line that it has no winget manifests"
 sed -i 's|^Homepage: .*|Homepage: https://www.Example.org/evens|' packaging/package.txt
 commit "The homepage a placeholder"
 placeholder_fails "the homepage, 'https://www.Example.org/evens': set Homepage in packaging/package.txt"

@@ -238,7 +238,7 @@ grep -F '"0.0.0-broken"' "${report%:}" || fail "diffoscope's report does not sho
 echo "== Files changed after they were published, beside a good record"
 # One byte of each kind of file; and a signature, whose file is as it was.
 has=$(layout_has "$record") host=$(host_target) windows=$(windows_target)
-changed=(sums bom keyring keyring-armour apt-sources "scoop $windows" "winget-installer $windows" "zip $windows")
+changed=(sums bom keyring keyring-armour apt-sources "scoop $windows" "zip $windows")
 for role in deb apt-package archive keyring-deb rpm oci install aur-srcinfo; do changed+=("$role $host"); done
 cp -r "$release" "$work/downloaded"
 for role in "${changed[@]}"; do

@@ -138,47 +138,63 @@ END
 
 # The winget manifest's publisher and identifier, as an attacker would
 # write them: each is the one value of its field in single quotes, whatever
-# it holds, or, holding a line break or another control character, refused
-# with nothing written. msiinfo is played by a script that gives a product
+# it holds, in the file that the identifier names; or refused with nothing
+# written: an identifier that winget-pkgs would not take, a value that holds
+# a line break or another control character, and an address that is not
+# https. msiinfo is played by a script that gives a product and an upgrade
 # code.
 manifests() {
     mkdir "$work/bin" "$work/release"
     printf '%s\n' '#!/bin/sh' "printf 'Property\\tValue\\r\\nProductCode\\t{0A1B2C3D-0000-0000-0000-000000000000}\\r\\n'" \
-        >"$work/bin/msiinfo"
+        "printf 'UpgradeCode\\t{0A1B2C3D-1111-0000-0000-000000000000}\\r\\n'" >"$work/bin/msiinfo"
     chmod +x "$work/bin/msiinfo"
-    layout_files 1.10 url windows >"$work/files"
-    for role in msi zip; do echo "$role" >"$work/release/$(layout_path "$role" "$(cat "$work/files")")"; done
-    locale=$work/release/$(layout_path winget-locale "$(cat "$work/files")")
     while IFS='|' read -r publisher identifier want; do
         publisher=$(printf '%b_' "$publisher") identifier=$(printf '%b_' "$identifier")
         publisher=${publisher%_} identifier=${identifier%_}
+        url=https://example.org/evens
+        case $want in http*) url=$want && want=refused ;; esac
+        # FILES names the identifier where the layout's names can hold it.
+        case $identifier in *[!A-Za-z0-9_+.-]*) id=Example.evens ;; *) id=$identifier ;; esac
+        layout_files 1.10 "url,https,id=$id" windows >"$work/files"
+        for role in msi zip; do echo "$role" >"$work/release/$(layout_path "$role" "$(cat "$work/files")")"; done
+        locale=$work/release/$(layout_path winget-locale "$(cat "$work/files")")
         rm -rf "$work/release/winget"
         status=0
         PATH=$work/bin:$PATH EVENS_PUBLISHER=$publisher EVENS_PACKAGE_ID=$identifier sh packaging/formats/winget/make \
-            "$work/release" "$work/files" 1.10 commit 1797787257 http://example.org/evens >"$work/out" 2>&1 || status=$?
+            "$work/release" "$work/files" 1.10 commit 1797787257 "$url" >"$work/out" 2>&1 || status=$?
         if [ "$want" = refused ]; then
-            { [ "$status" = 1 ] && grep -q "control character" "$work/out"; } || bad "'$publisher' '$identifier': status $status, not refused"
+            { [ "$status" = 1 ] && grep -q "control character\|no identifier that winget-pkgs takes\|https addresses only\|200 characters" "$work/out"; } ||
+                bad "'$publisher' '$identifier' $url: status $status, not refused"
             [ ! -e "$work/release/winget" ] || bad "'$publisher' '$identifier' left winget/"
             continue
         fi
         [ "$status" = 0 ] || { cat "$work/out" && bad "'$publisher' '$identifier': status $status" && continue; }
         got=$(grep -c '' "$locale")/$(sed -n 's/^PackageIdentifier: //p; s/^Publisher: //p' "$locale" | paste -s -d '|' -)
-        [ "$got" = "11/$want" ] || bad "'$publisher' '$identifier': $got, not 11/$want"
-        for file in "$work/release/winget"/*; do
+        [ "$got" = "13/$want" ] || bad "'$publisher' '$identifier': $got, not 13/$want"
+        for file in "$(dirname "$locale")"/*; do
             grep -q -x -F "PackageIdentifier: ${want%%|*}" "$file" || bad "'$identifier' is not the identifier of ${file##*/}"
         done
     done <<'END'
 The evens developers|Example.evens|'Example.evens'|'The evens developers'
-O'Brien|Ex'ample.evens|'Ex''ample.evens'|'O''Brien'
-'|:|':'|''''
-A: B # c|a: b|'a: b'|'A: B # c'
-- [x], {y}: &z *w !t|%x|'%x'|'- [x], {y}: &z *w !t'
+O'Brien|Ex_ample.e+v-ens|'Ex_ample.e+v-ens'|'O''Brien'
+'|A.b|'A.b'|''''
+A: B # c|a.b|'a.b'|'A: B # c'
+- [x], {y}: &z *w !t|x.y|'x.y'|'- [x], {y}: &z *w !t'
 $(id) `id` \\n|1.10|'1.10'|'$(id) `id` \n'
-  spaces  |x|'x'|'  spaces  '
+  spaces  |x.y|'x.y'|'  spaces  '
+Example|Ex'ample.evens|refused
+Example|a: b.c|refused
+Example|evens|refused
+Example|-a.b|refused
+Example|a.b.c.d.e.f.g.h.i|refused
+Example|aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.b|refused
+Example|../../x.y|refused
+Example|aaaaaaaaaaaaaaaaaaaaaaaaaa.bbbbbbbbbbbbbbbbbbbbbbbbbb.cccccccccccccccccccccccccc.dddddddddddddddddddddddddd.eeeeeeeeeeeeeeeeeeeeeeeeee.ffffffffffffffffffffffffff.gggggggggggggggggggggggggg.hhhhhhhhhhhhhhhhhhhhhhhhhh|refused
 Evil\nPackageIdentifier: Evil.evens|Example.evens|refused
 Example|Evil.evens\nManifestType: installer|refused
 tab\there|Example.evens|refused
 cr\r|Example.evens|refused
+Example|Example.evens|http://example.org/evens
 END
 }
 

@@ -5,9 +5,9 @@
 # whole, under a name of its own first, and is then renamed into place; the
 # steps go in this order, and each is announced as it starts:
 #   1. the release, whole, into releases/VERSION/, where verify reads it;
-#   2. every file that no other names: the packages, the archives, the copies
-#      of apt's indexes by hash and dnf's data files, all of which the
-#      release names by version or checksum;
+#   2. every file that no other names: the packages, the archives, winget's
+#      manifests, the copies of apt's indexes by hash and dnf's data files,
+#      all of which the release names by version or checksum;
 #   3. apt's indexes, each architecture's, then Release and its signature,
 #      and InRelease last, which apt reads first and then takes the rest by
 #      hash;
@@ -15,7 +15,7 @@
 #      the two renames, a client may read the one of this release and the
 #      other of the last, and fails once, to succeed when it tries again;
 #   5. the files that keep their names from release to release: the keyring
-#      and release packages, the keys, the manifests for winget and Scoop,
+#      and release packages, the keys, Scoop's manifest,
 #      the install script and the AUR's package build, then SHA256SUMS, once every file that it names is in place, and its
 #      signature right after it, and last the file that names the newest
 #      version. All of these are copied in first, under names of their own,

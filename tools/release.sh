@@ -131,6 +131,15 @@ while read -r variable field _; do
     [ "$(printenv "$variable" | wc -l)" -le 1 ] || fail "$variable holds a line end: each input is one line of text"
     said=$(printf '%s: %s\n' "$field" "$(printenv "$variable")" | inputs_check) || fail "$variable: ${said#*: *: }"
 done <tools/lib/inputs.txt
+windows=
+for name in $targets; do target "$name" && [ "$target_system" != Windows ] || windows=yes; done
+case $url in
+'' | https://*) ;;
+*)
+    [ -z "$windows" ] ||
+        echo "release: EVENS_RELEASE_URL, $url, is no https address: the release has no winget manifests, which winget-pkgs takes with https addresses only"
+    ;;
+esac
 said=$(placeholders "$url") || fail "$said"
 [ -z "$said" ] || echo "release: $said"
 
@@ -176,8 +185,6 @@ fi
 # Authenticode: the chain goes into the root, and a key file for tests; a
 # key in a token stays on this host, whose p11-kit server lends it to the
 # root through a socket, mounted there.
-windows=
-for name in $targets; do target "$name" && [ "$target_system" != Windows ] || windows=yes; done
 cert=${EVENS_AUTHENTICODE_CERT:-} key=${EVENS_AUTHENTICODE_KEY:-} p11=
 if [ -n "$cert$key" ] && [ -z "$unsigned" ] && [ -n "$windows" ]; then
     if [ -z "$cert" ] || [ -z "$key" ]; then
@@ -205,6 +212,8 @@ if [ -n "$cert$key" ] && [ -z "$unsigned" ] && [ -n "$windows" ]; then
         ;;
     *) cp -- "$key" "$job/authenticode/key.pem" 2>/dev/null || fail "EVENS_AUTHENTICODE_KEY names no key file or PKCS#11 URI: $key" ;;
     esac
+    [ -n "${EVENS_TIMESTAMP_URL:-}" ] ||
+        echo "release: EVENS_TIMESTAMP_URL is not set: the signatures for Windows will have no time-stamp, and Windows stops trusting them when the certificate expires"
 elif [ -n "$windows" ] && [ -z "$unsigned" ]; then
     echo "release: EVENS_AUTHENTICODE_CERT and EVENS_AUTHENTICODE_KEY are not set: the program and installer will not be signed for Windows"
 fi

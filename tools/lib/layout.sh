@@ -4,8 +4,11 @@
 #   layout_files VERSION HAS TARGET...
 #       writes a line for each file of a release of VERSION made of the
 #       TARGETs, where HAS names what it has besides, joined by commas (key,
-#       url; deb and rpm are added for the targets that have them, and each
-#       target's system; authenticode, for a release signed for Windows);
+#       url, https for an https address; deb and rpm are added for the
+#       targets that have them, and each target's system; authenticode, for
+#       a release signed for Windows; and id=IDENTIFIER, winget's
+#       identifier, which names winget's files, packaging/package.txt's
+#       where HAS names none);
 #       after a first line "# COLUMN...", which names its columns:
 #         role target arch list packer name
 #       role, list, packer and name are the layout's; target and arch are
@@ -65,6 +68,10 @@ layout_files() {
     _version=$1 _has=,$2,
     shift 2
     _release=$(field packaging/package.txt Release) || return 1
+    _identifier=$(printf '%s\n' "$_has" | tr , '\n' | sed -n 's/^id=//p' | tail -n 1)
+    [ -n "$_identifier" ] || _identifier=$(field packaging/package.txt Package-Identifier) || return 1
+    # winget-pkgs' folders of it: its first letter in lower case, then each part.
+    _folders=$(printf '%s\n' "$_identifier" | cut -c1 | tr '[:upper:]' '[:lower:]')/$(printf '%s\n' "$_identifier" | tr . /)
     for _name; do
         target "$_name" || return 1
         [ -z "$target_deb" ] || _has=$_has,deb,
@@ -74,14 +81,14 @@ layout_files() {
     _rows=$(awk '$1 == "file" { print $2, $3, $4, $5, $6, $7 }' packaging/layout.txt) || return 1
     printf '%s\n' "$_rows" |
         while read -r _role _each _needs _list _packer _file; do
-            _file=$(layout_fill "$_file" VERSION "$_version" RELEASE "$_release") || return 1
             _missing=
             for _need in $(echo "$_needs" | tr , ' '); do
                 case $_need,$_has in -,* | "$_need",*",$_need,"*) ;; *) _missing=yes ;; esac
             done
             [ -z "$_missing" ] || continue
             if [ "$_each" = once ]; then
-                echo "$_role - - $_list $_packer $_file"
+                _named=$(layout_fill "$_file" VERSION "$_version" RELEASE "$_release") || return 1
+                echo "$_role - - $_list $_packer $_named"
                 continue
             fi
             for _name; do
@@ -93,8 +100,9 @@ layout_files() {
                 *) _archs= ;;
                 esac
                 for _arch in $_archs; do
-                    _named=$(layout_fill "$_file" SYSTEM "$(echo "$target_system" | tr '[:upper:]' '[:lower:]')" \
-                        PROCESSOR "$target_processor" DEB "$_arch" RPM "$_arch") || return 1
+                    _named=$(layout_fill "$_file" VERSION "$_version" RELEASE "$_release" \
+                        SYSTEM "$(echo "$target_system" | tr '[:upper:]' '[:lower:]')" PROCESSOR "$target_processor" \
+                        DEB "$_arch" RPM "$_arch" IDENTIFIER "$_identifier" FOLDERS "$_folders") || return 1
                     echo "$_role $_name $_arch $_list $_packer $_named"
                 done
             done
@@ -102,19 +110,23 @@ layout_files() {
 }
 
 # layout_fill TEXT WORD VALUE...: TEXT with each WORD replaced by its VALUE,
-# which is taken as data, whatever it holds
+# which is taken as data, whatever it holds: in one pass, so that no value
+# is read again for a WORD
 layout_fill() {
     _text=$1
     shift
     _layout_pairs=$(printf '%s\n' "$@") _layout_text=$_text awk 'BEGIN {
         n = split(ENVIRON["_layout_pairs"], pair, "\n")
         t = ENVIRON["_layout_text"]
-        for (p = 1; p <= n; p += 2) {
-            r = ""
-            while (i = index(t, pair[p])) { r = r substr(t, 1, i - 1) pair[p + 1]; t = substr(t, i + length(pair[p])) }
-            t = r t
+        r = ""
+        for (;;) {
+            at = 0
+            for (p = 1; p < n; p += 2) if ((i = index(t, pair[p])) && (!at || i < at)) { at = i; w = p }
+            if (!at) break
+            r = r substr(t, 1, at - 1) pair[w + 1]
+            t = substr(t, at + length(pair[w]))
         }
-        print t
+        print r t
     }'
 }
 
@@ -170,12 +182,12 @@ layout_fields() {
 }
 
 layout_pattern() {
-    awk -v role="$1" '$1 == "file" && $2 == role { gsub(/VERSION|RELEASE|SYSTEM|PROCESSOR|DEB|RPM/, "*", $7); print $7 }' \
+    awk -v role="$1" '$1 == "file" && $2 == role { gsub(/VERSION|RELEASE|SYSTEM|PROCESSOR|DEB|RPM|IDENTIFIER|FOLDERS/, "*", $7); print $7 }' \
         packaging/layout.txt
 }
 
 layout_fixed() {
-    awk '$1 == "file" && $7 ~ /\// && $7 !~ /VERSION|RELEASE|SYSTEM|PROCESSOR|DEB|RPM|\*/ { print $7 }' packaging/layout.txt
+    awk '$1 == "file" && $7 ~ /\// && $7 !~ /VERSION|RELEASE|SYSTEM|PROCESSOR|DEB|RPM|IDENTIFIER|FOLDERS|\*/ { print $7 }' packaging/layout.txt
 }
 
 layout_path() {
@@ -186,6 +198,8 @@ layout_has() {
     _has=
     [ -z "$(field "$1" Signing-Keys)" ] || _has=key
     [ -z "$(field "$1" Release-URL)" ] || _has=$_has,url
+    case $(field "$1" Release-URL) in https://*) _has=$_has,https ;; esac
+    [ -z "$(field "$1" Package-Identifier)" ] || _has=$_has,id=$(field "$1" Package-Identifier)
     [ -z "$(field "$1" Authenticode-Certificate)" ] || _has=$_has,authenticode
     echo "${_has#,}"
 }

@@ -17,7 +17,8 @@
 # EVENS_RELEASE_URL set, evens.sources and evens.repo and the keyring and
 # release packages that hold them; and, unless --unsigned, it is signed as
 # the layout's signatures say, by GnuPG as GNUPGHOME sets it up. With
-# EVENS_RELEASE_URL, it holds the winget and Scoop manifests too.
+# EVENS_RELEASE_URL, it holds Scoop's manifest too, and winget's where the
+# address is https.
 # The signatures inside a file are made as the layout lists them
 # (packaging/signatures/HOW/sign): those inside the program that a file
 # holds once the program is tested, before it is packed, the others once
@@ -75,6 +76,8 @@ if [ -n "$keys" ]; then
     published "$commit" "$scratch/public" >/dev/null
 fi
 [ -z "$url" ] || has=$has,url
+# winget-pkgs takes only https addresses.
+case $url in https://*) has=$has,https ;; esac
 # Authenticode: made with EVENS_AUTHENTICODE_CERT's and _KEY's; or, with
 # --signatures, the published ones put in, whose certificate
 # EVENS_AUTHENTICODE_FINGERPRINT names.
@@ -83,7 +86,9 @@ if [ -n "${EVENS_AUTHENTICODE_KEY:-}" ] && [ -z "$unsigned" ]; then
     certificate=$(openssl x509 -in "$EVENS_AUTHENTICODE_CERT" -outform DER 2>/dev/null | sha256sum | cut -d' ' -f1)
 fi
 [ -z "$certificate" ] || has=$has,authenticode
-has=${has#,}
+identifier=${EVENS_PACKAGE_ID:-$(field packaging/package.txt Package-Identifier)}
+publisher=${EVENS_PUBLISHER:-$(field packaging/package.txt Publisher)}
+has=${has#,},id=$identifier
 # inside: how the signatures inside the files are made: sign, or put (in
 # from the published files), or none at all
 inside=
@@ -96,8 +101,6 @@ if [ "$inside" = sign ]; then
         [ ! -f "packaging/signatures/$how/usable" ] || said=$(sh "packaging/signatures/$how/usable") || fail "$said"
     done
 fi
-identifier=${EVENS_PACKAGE_ID:-$(field packaging/package.txt Package-Identifier)}
-publisher=${EVENS_PUBLISHER:-$(field packaging/package.txt Publisher)}
 
 # in_program NAME BUILD: makes each signature inside the program that a
 # file of the target NAME holds, on BUILD's program, before it is packed;
@@ -131,7 +134,7 @@ for name in $targets; do
     start=$(date +%s)
     # The generator is named, so that CMAKE_GENERATOR changes nothing.
     if ! { cmake -S . -B "$build" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake \
-        -DEVENS_TARGET="$name" -DCMAKE_BUILD_TYPE=MinSizeRel -DEVENS_STRIP=ON &&
+        -DEVENS_TARGET="$name" -DCMAKE_BUILD_TYPE=MinSizeRel -DEVENS_STRIP=ON -DEVENS_PUBLISHER="$publisher" &&
         cmake --build "$build" -j "$jobs" &&
         ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error &&
         in_program "$name" "$build" &&

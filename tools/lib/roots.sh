@@ -66,7 +66,7 @@ release_packages() {
     # Every file that the targets may have packs in the root, and each of
     # its signatures is made there, or put in; the program of a file whose
     # program is signed is taken out there too.
-    _files=$(layout_files 0 key,url,authenticode "$@") && _signed=$(layout_signatures 0 key,url,authenticode "$@") &&
+    _files=$(layout_files 0 key,url,https,authenticode "$@") && _signed=$(layout_signatures 0 key,url,https,authenticode "$@") &&
         _packers=$(layout_get "$_files" packer | sort -u) && _kinds=$(layout_get "$_signed" how | sort -u) &&
         _program=$(layout_get "$_signed" signed where=program | while read -r _name; do
             layout_get "$_files" packer name="$_name" || exit 1

@@ -1,15 +1,19 @@
 #!/bin/sh
 # Writes what a Wine has in "Installed apps" under the DisplayName NAME: a
-# line each, "VERSION PUBLISHER ADDRESS FOLDER". WINE... runs a command of
-# that Wine's, as "sh cmake/wine.sh DIR" does.
+# line each, of these, joined by tabs: its version, publisher, address,
+# help link, whether it offers no Modify (1, or nothing), folder, and the
+# command that uninstalls it. WINE... runs a command of that Wine's, as
+# "sh cmake/wine.sh DIR" does.
 # Usage: sh packaging/formats/msi/installed.sh NAME WINE...
 set -eu
 name=$1
 shift
 apps=$("$@" wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s)
-printf '%s\n' "$apps" | tr -d '\r' |
-    awk -v name="$name" '/^HKEY/ { if (n == name) print v, p, u, l; n = v = p = u = l = "" }
-        $1 == "DisplayName" { n = $3 } $1 == "DisplayVersion" { v = $3 }
-        $1 == "Publisher" { $1 = $2 = ""; p = substr($0, 3) } $1 == "URLInfoAbout" { u = $3 }
-        $1 == "InstallLocation" { $1 = $2 = ""; l = substr($0, 3) }
-        END { if (n == name) print v, p, u, l }'
+# Each value's line: its name, its type and its data, which may hold spaces.
+printf '%s\n' "$apps" | tr -d '\r' | awk -v name="$name" '
+    function entry() { if (v["DisplayName"] == name) print v["DisplayVersion"], v["Publisher"], v["URLInfoAbout"],
+        v["HelpLink"], v["NoModify"] == "0x1" ? 1 : "", v["InstallLocation"], v["UninstallString"]; split("", v) }
+    BEGIN { OFS = "\t" }
+    /^HKEY/ { entry() }
+    match($0, /^    [^ ]+    [^ ]+/) { data = substr($0, RLENGTH + 1); sub(/^    /, "", data); v[$1] = data }
+    END { entry() }'

@@ -1,30 +1,38 @@
-"""Checks winget's manifest that make wrote in RELEASE, as winget reads it,
-with no network: each file parses, is of its kind, at the schema version
-that its first line names, and holds only strings; all are of VERSION and
-of the identifier and publisher that the record names; the installer is of
-the machine's scope, is the release's by its address, SHA-256 and product
-code, and takes --location as INSTALLDIR; the zip is the release's, has no
-scope, and holds the program of the portable command evens.
+"""Checks winget's manifest that make wrote in RELEASE, as winget and
+winget-pkgs read it, with no network: each file is where winget-pkgs wants
+it and named so, by the record's identifier and VERSION; starts with the
+schema line that winget checks; is valid by winget's own schema of its kind
+at 1.12.0 (tests/winget), and holds only strings; all are of VERSION and of
+the identifier and publisher that the record names; the addresses are
+https; the installer is of the machine's scope, is the release's by its
+address, SHA-256, product and upgrade codes, takes --location as
+INSTALLDIR, and comes first, which keeps it winget's choice; the zip is the
+release's, has no scope, and holds the program of the portable command
+evens.
 Usage: python3 check.py RELEASE FILES VERSION COMMIT EPOCH URL"""
 import hashlib
+import json
 import os
 import re
 import subprocess
 import sys
 import zipfile
 
+import jsonschema
 import yaml
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "lib"))
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
+sys.path.insert(0, os.path.join(SOURCE, "tools", "lib"))
 from layout import listed
 
-ROLES = {"winget-version": "version", "winget-installer": "installer", "winget-locale": "defaultLocale"}
+SCHEMAS = os.path.join(SOURCE, "tests", "winget")
+ROLES = {"winget-version": ("version", ".yaml"), "winget-installer": ("installer", ".installer.yaml"),
+         "winget-locale": ("defaultLocale", ".locale.en-US.yaml")}
 
 
 def strings(problem, name, node, where=""):
     """Every field that these manifests use is a string in winget's
-    schemas (schemas/JSON/manifests/ of microsoft/winget-cli): YAML must
-    read each as one, not 1.10 as the number 1.1."""
+    schemas: YAML must read each as one, not 1.10 as the number 1.1."""
     if isinstance(node, dict):
         for key, value in node.items():
             strings(problem, name, value, f"{where}.{key}")
@@ -35,6 +43,28 @@ def strings(problem, name, node, where=""):
         problem(f"{name}: {where[1:]} is {node!r}, not a string")
 
 
+def header(problem, name, line, kind, version):
+    """The schema line as winget reads it (ManifestSchemaValidation.cpp):
+    after the #, YAML whose yaml-language-server is $schema= and the $id of
+    the schema of its kind and version, in any case, whose name, by
+    winget's pattern, is of that kind and version."""
+    path = os.path.join(SCHEMAS, f"manifest.{kind}.{version}.json")
+    if not os.path.exists(path):
+        return problem(f"{name}: manifest version {version} is not 1.12.0, which winget-pkgs takes and tests/winget holds")
+    with open(path, encoding="utf-8") as text:
+        schema = json.load(text)
+    try:
+        value = yaml.safe_load(line[1:].strip()) if line.startswith("#") else None
+    except yaml.YAMLError:
+        value = None
+    value = value.get("yaml-language-server") if isinstance(value, dict) else None
+    named = re.search(r"winget-manifest\.(\w+)\.([\d.]+)\.schema\.json$", value or "")
+    if not named or (named.group(1).lower(), named.group(2)) != (kind.lower(), version) or \
+            value.lower() != f"$schema={schema['$id']}".lower():
+        problem(f"{name}: its first line is not the schema line of {kind} {version}, but {line.strip()!r}")
+    return schema
+
+
 def sha256(path):
     with open(path, "rb") as data:
         return hashlib.sha256(data.read()).hexdigest().upper()
@@ -43,46 +73,53 @@ def sha256(path):
 def check(release, files, version, url):
     problems = []
     problem = problems.append
-    lines = listed(files)
-    named = {line["role"]: line["name"] for line in reversed(lines)}
+    named = {line["role"]: line["name"] for line in reversed(listed(files))}
     if "winget-version" not in named:
         return []
     with open(os.path.join(release, named["record"]), encoding="utf-8") as record:
         fields = dict(line.rstrip("\n").split(": ", 1) for line in record if ": " in line and line[0] != " ")
-    url = url.rstrip("/")
+    url, identifier = url.rstrip("/"), fields.get("Package-Identifier", "")
+    if not url.startswith("https://"):
+        problem(f"the manifests name {url}, and winget-pkgs takes only https addresses")
+    # winget-pkgs' folder: the identifier's first letter in lower case, each
+    # of its parts, and the version (its doc/Authoring.md).
+    folder = "/".join(["winget/manifests", identifier[:1].lower(), *identifier.split("."), version])
     kinds = {}
-    for role, kind in ROLES.items():
+    for role, (kind, ending) in ROLES.items():
         name = named[role]
+        if name != f"{folder}/{identifier}{ending}":
+            problem(f"{name} is not {folder}/{identifier}{ending}, where winget-pkgs wants it")
         with open(os.path.join(release, name), encoding="utf-8") as text:
             first = text.readline()
             text.seek(0)
             document = yaml.safe_load(text)
         strings(problem, name, document)
-        schema = re.fullmatch(r"# yaml-language-server: \$schema=https://aka\.ms/winget-manifest\.(\w+)\.([\d.]+)\.schema\.json\n", first)
-        if not schema or schema.groups() != (kind, document.get("ManifestVersion")):
-            problem(f"{name}: its first line does not name the schema of its kind and version, {kind} {document.get('ManifestVersion')}")
-        elif tuple(map(int, schema.group(2).split("."))) < (1, 6, 0):
-            problem(f"{name}: manifest version {schema.group(2)} is older than 1.6.0")
+        schema = header(problem, name, first, kind, document.get("ManifestVersion"))
+        if schema:
+            for error in jsonschema.Draft7Validator(schema).iter_errors(document):
+                problem(f"{name}: by winget's schema, {'.'.join(map(str, error.absolute_path)) or 'it'}: {error.message}")
         if document.get("ManifestType") != kind:
             problem(f"{name}: it is of the kind {document.get('ManifestType')}, not {kind}")
         if document.get("PackageVersion") != version:
             problem(f"{name}: the version is {document.get('PackageVersion')!r}, not {version!r}")
-        if document.get("PackageIdentifier") != fields.get("Package-Identifier"):
+        if document.get("PackageIdentifier") != identifier:
             problem(f"{name}: the identifier is {document.get('PackageIdentifier')}, not the record's")
         kinds[kind] = document
-    if len({d.get("ManifestVersion") for d in kinds.values()}) != 1:
-        problem("the manifest's files are of different schema versions")
     locale = kinds["defaultLocale"]
     if kinds["version"].get("DefaultLocale") != locale.get("PackageLocale"):
         problem("the default locale is not the one that the locale file is of")
     if locale.get("Publisher") != fields.get("Publisher"):
         problem(f"the publisher is {locale.get('Publisher')}, not the record's")
-    for field in ("PackageName", "License", "ShortDescription", "PackageUrl"):
+    for field in ("PackageName", "License", "ShortDescription", "PackageUrl", "PublisherUrl", "LicenseUrl"):
         if not locale.get(field):
             problem(f"the locale file has no {field}")
-    installers = {i.get("InstallerType"): i for i in kinds["installer"].get("Installers", [])}
-    if sorted(installers) != ["msi", "zip"]:
-        problem(f"the installers are {sorted(installers)}, not the msi and the zip")
+    manifest = kinds["installer"]
+    if "evens" not in manifest.get("Commands", []):
+        problem("the installers' Commands do not name evens")
+    listed_installers = manifest.get("Installers", [])
+    installers = {i.get("InstallerType"): i for i in listed_installers}
+    if sorted(installers) != ["msi", "zip"] or len(listed_installers) != 2:
+        problem(f"the installers are {[i.get('InstallerType') for i in listed_installers]}, not the msi and the zip")
         return problems
     for kind, installer in installers.items():
         path = os.path.join(release, named[kind])
@@ -92,21 +129,35 @@ def check(release, files, version, url):
             problem(f"the {kind}'s SHA-256 is not {named[kind]}'s")
         if installer.get("Architecture") != "x64":
             problem(f"the {kind} is not for x64")
+        if "InstallerLocale" in installer:
+            problem(f"the {kind} has an InstallerLocale")
     msi, portable = installers["msi"], installers["zip"]
     properties = subprocess.run(["msiinfo", "export", os.path.join(release, named["msi"]), "Property"],
                                 check=True, capture_output=True, text=True).stdout
-    product = [line.split("\t")[1] for line in properties.replace("\r", "").splitlines() if line.startswith("ProductCode\t")]
-    if not re.fullmatch(r"\{[0-9A-F-]{36}\}", msi.get("ProductCode", "")) or [msi["ProductCode"]] != product:
-        problem(f"the installer's product code is {msi.get('ProductCode')}, not its own, {product}")
+    codes = dict(line.split("\t", 1) for line in properties.replace("\r", "").splitlines() if "\t" in line)
+    if msi.get("ProductCode") != codes.get("ProductCode"):
+        problem(f"the installer's product code is {msi.get('ProductCode')}, not its own, {codes.get('ProductCode')}")
+    # The upgrade code ties an installed version to the next one, whose
+    # product code is another.
+    if [e.get("UpgradeCode") for e in msi.get("AppsAndFeaturesEntries", [])] != [codes.get("UpgradeCode")]:
+        problem(f"the installer's AppsAndFeaturesEntries do not give its upgrade code, {codes.get('UpgradeCode')}")
     # winget puts the folder of --location where the switch says <INSTALLPATH>
-    # (winget-pkgs' doc/manifest/schema/1.6.0/installer.md, InstallerSwitches).
+    # (winget-pkgs' doc/manifest/schema/1.12.0/installer.md, InstallerSwitches).
     if msi.get("InstallerSwitches", {}).get("InstallLocation") != 'INSTALLDIR="<INSTALLPATH>"':
         problem("the installer does not take the folder of --location as INSTALLDIR")
-    # winget takes the user's scope before the machine's when it may choose, and
-    # warns that Scope is not supported for InstallerType portable: the zip has
-    # none, so that the installer is the one that winget install takes.
+    # winget installs the first installer that applies, unless a later one
+    # is better by one of its comparators (winget-cli's
+    # ManifestComparator.cpp, GetPreferredInstaller and IsFirstBetter):
+    # the default scope preference is the user's, and neither is of the
+    # user's scope (the zip has none, and winget warns that a portable one
+    # takes none; the installer is the machine's), nor of a locale, and
+    # both are for x64; winget 1.29 prefers an msi to a portable by type,
+    # and earlier ones by nothing. So the installer is winget's choice
+    # because it comes first.
     if "Scope" in portable or msi.get("Scope") != "machine":
         problem("the zip has a Scope, or the installer is not of the machine's")
+    if listed_installers[0] is not msi:
+        problem("the zip comes before the installer, and winget, which takes the first of two that tie, would install it")
     nested = portable.get("NestedInstallerFiles", [])
     if portable.get("NestedInstallerType") != "portable" or [n.get("PortableCommandAlias") for n in nested] != ["evens"]:
         problem("the zip is not a portable installer of the command evens")
