@@ -10,18 +10,22 @@
 # the new version, with nothing fetched by hand, and a user whose
 # evens.sources holds the key inline, as the README once gave it, fares as
 # the README says. After each step of each publishing, every file that the
-# served indexes name is there. Older versions stay installable. The second
+# served indexes name is there, and apt update, in the middle of it too,
+# asks for every index by hash, gets no 404 and takes a set of indexes
+# that agree with the InRelease that it read, as the server's log shows.
+# Older versions stay installable. The second
 # release's Windows installer replaces the first one's under Wine, which
 # then refuses to take its place. apt and dnf refuse a repository signed by
 # another key and a package changed after its index was made; apt an index
 # changed after it was signed too.
-# Usage: bash .ci/apt-and-dnf.sh RELEASE VERSION KEY WWW URL
+# Usage: bash .ci/apt-and-dnf.sh RELEASE VERSION KEY WWW URL LOG
 #   KEY  the fingerprint of the key that signed RELEASE, in GNUPGHOME
 #   URL  the address of WWW/evens, served for the whole run
+#   LOG  the log of the server of URL, a line for each request
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
 . .ci/lib.sh
-release=$1 version=$2 old=$3 www=$4 url=$5
+release=$1 version=$2 old=$3 www=$4 url=$5 log=$6
 served=$www/evens
 export SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH=$(field "$release/$(release_file record "$version" "")" Source-Date-Epoch)
@@ -30,9 +34,34 @@ readme() { # readme PATTERN: the README's command lines that match, but for sudo
     sed -n 's|<address>|'"$url"'|; s/sudo //g; \|'"$1"'|p' README.md | grep . ||
         fail "the README has no command like $1"
 }
-publish() { # publish RELEASE: publishes it, checking what is served after each step
-    sh tools/publish.sh --then "python3 .ci/served.py '$served'" "$1" "$served"
+publish() { # publish RELEASE [COMMAND]: publishes it, checking what is served, and running COMMAND, after each step
+    sh tools/publish.sh --then "python3 .ci/served.py '$served'${2:+ && $2}" "$1" "$served"
 }
+# by_hash COMMAND...: runs COMMAND, an apt update, which must say nothing of
+# an index that it passed over (Ign:) or failed to get, while the server
+# answers no request for the repository with a 404, and is asked for no
+# index of its suite but by hash. A script, so that publish runs it too.
+cat >"$work/by-hash" <<'SCRIPT'
+set -euo pipefail
+log=$1 prefix=$2 said=$(mktemp)
+shift 2
+from=$(wc -l <"$log")
+"$@" >"$said" 2>&1 || { cat "$said" && echo "$* failed" && exit 1; }
+if grep -E '^(Ign|Err|W|E):' "$said"; then echo "$* passed over an index, or failed to get one" && exit 1; fi
+rm "$said"
+tail -n +"$((from + 1))" "$log" | prefix=$prefix awk '
+    match($0, /"GET [^ ]* HTTP\/1\.[01]" [0-9]+ /) {
+        split(substr($0, RSTART + 1, RLENGTH - 2), request, /[" ]+/)
+        if (index(request[2], ENVIRON["prefix"]) != 1) next
+        path = substr(request[2], length(ENVIRON["prefix"]) + 1)
+        if (request[4] !~ /^(200|304)$/) { print "the server answered " request[4] " for " path; bad = 1 }
+        if (path ~ /^dists\// && path !~ /\/InRelease$/ && path !~ /\/by-hash\/SHA256\/[0-9a-f]+$/) {
+            print "apt asked for " path ", not by hash"; bad = 1
+        }
+    }
+    END { exit bad }'
+SCRIPT
+by_hash() { bash "$work/by-hash" "$log" "/${url#*://*/}/apt/" "$@"; }
 
 echo "== $version, published"
 publish "$release"
@@ -52,8 +81,8 @@ in_debian() { # in_debian COMMAND: runs the shell COMMAND in the root
     chroot "$debian" sh -c "$1"
 }
 in_inline() { chroot "$inline" sh -c "$1"; }
-in_debian "cd /root && $(readme '^curl .*evens-archive-keyring\.deb$') && $(readme '^apt install \./evens-archive-keyring\.deb$') &&
-    $(readme '^apt update && apt install evens$')"
+in_debian "cd /root && $(readme '^curl .*evens-archive-keyring\.deb$') && $(readme '^apt install \./evens-archive-keyring\.deb$')"
+by_hash in_debian "$(readme '^apt update && apt install evens$')"
 in_debian evens | cmp - tests/listing-lf.txt
 in_debian 'dpkg -L evens' | while read -r path; do
     [ -d "$debian$path" ] || echo "$path"
@@ -160,7 +189,8 @@ step() { # step WHAT SIGNERS TARGET...: the next version, signed by SIGNERS, pub
         EVENS_SIGNING_KEY=$2 EVENS_RELEASE_URL=$url sh tools/release.sh "${targets[@]}" --pool "$served" \
             "$work/release-$current"
     )
-    publish "$work/release-$current"
+    # apt update, after each step, in the middle of the publish as well.
+    publish "$work/release-$current" "bash '$work/by-hash' '$log' '/${url#*://*/}/apt/' chroot '$debian' apt-get update"
 }
 upgraded() { # upgraded [DAYS]: the users' plain upgrades bring $current, DAYS from now
     local apt=apt dnf=("${dnf[@]}")
