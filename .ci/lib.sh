@@ -166,12 +166,12 @@ commit() { # commit MESSAGE: commits every change, dated SOURCE_DATE_EPOCH
 }
 
 # new_version VERSION: commits VERSION as project()'s, with its changelog
-# entry, dated SOURCE_DATE_EPOCH
+# entry by packaging/package.txt's maintainer, dated SOURCE_DATE_EPOCH
 new_version() {
     sed -i "s/^project(evens VERSION [0-9.]*\$/project(evens VERSION $1/" CMakeLists.txt
     {
         printf 'evens (%s) stable; urgency=medium\n\n  * Release %s.\n\n' "$1" "$1"
-        printf ' -- CI <ci@example.org>  %s\n\n' "$(date -u -R -d "@$SOURCE_DATE_EPOCH")"
+        printf ' -- %s  %s\n\n' "$(field packaging/package.txt Maintainer)" "$(date -u -R -d "@$SOURCE_DATE_EPOCH")"
         cat packaging/changelog
     } >"$work/changelog"
     cp "$work/changelog" packaging/changelog
