@@ -98,6 +98,7 @@ if [ "$inside" = sign ]; then
 fi
 identifier=${EVENS_PACKAGE_ID:-$(field packaging/package.txt Package-Identifier)}
 publisher=${EVENS_PUBLISHER:-$(field packaging/package.txt Publisher)}
+maintainer=${EVENS_MAINTAINER:-$(field packaging/package.txt Maintainer)}
 
 # in_program NAME BUILD: makes each signature inside the program that a
 # file of the target NAME holds, on BUILD's program, before it is packed;
@@ -173,7 +174,7 @@ for name in $targets; do signed_inside "$scratch/packed-$name"; done
 echo "$files" >"$scratch/files"
 for packer in $(layout_get "$files" packer | sort -u); do
     [ ! -f "packaging/formats/$packer/make" ] ||
-        EVENS_PUBLISHER=$publisher EVENS_PACKAGE_ID=$identifier \
+        EVENS_PUBLISHER=$publisher EVENS_PACKAGE_ID=$identifier EVENS_MAINTAINER=$maintainer \
             sh "packaging/formats/$packer/make" "$new" "$scratch/files" "$version" "$commit" "$epoch" "$url" ||
         fail "making the $packer files failed"
 done
@@ -251,7 +252,6 @@ sort -o "$scratch/closure" "$scratch/closure"
 {
     . /etc/os-release
     origin=$ID distribution=$VERSION_CODENAME distribution_release=$(cat /etc/debian_version)
-    maintainer=${EVENS_MAINTAINER:-$(field packaging/package.txt Maintainer)}
     checksums=$(cd "$new" && find . -type f | sed 's|^\./||' | sort | while read -r file; do
         echo "$(sha256sum <"$file" | cut -d' ' -f1) $(wc -c <"$file") $file"
     done)
