@@ -349,7 +349,8 @@ def check(doc, folder, record):
                 problems.append(f"{component['name']}: the record names no {key} {url.version}")
             if url.qualifiers.get("distro") != f"{system}-{point}":
                 problems.append(f"{component['name']}: its distro is not {system}-{point}")
-            if (component.get("hashes") or [{}])[0] != {"alg": "SHA-256", "content": deb_sha256(url.name, url.version, arch)}:
+            deb = {"alg": "SHA-256", "content": deb_sha256(url.name, url.version, arch)}
+            if (component.get("hashes") or [{}])[0] != deb:
                 problems.append(f"{component['name']}: its SHA-256 is not that of the .deb that the root installed")
             if component["type"] == "library":
                 # The source, as the purl, the ancestor and Trivy's properties
