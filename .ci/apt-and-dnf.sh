@@ -30,10 +30,6 @@ served=$www/evens
 export SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH=$(field "$release/$(release_file record "$version" "")" Source-Date-Epoch)
 host=$(host_target) windows=$(windows_target)
-readme() { # readme PATTERN: the README's command lines that match, but for sudo, which root needs not
-    sed -n 's|<address>|'"$url"'|; s/sudo //g; \|'"$1"'|p' README.md | grep . ||
-        fail "the README has no command like $1"
-}
 publish() { # publish RELEASE [COMMAND]: publishes it, checking what is served, and running COMMAND, after each step
     sh tools/publish.sh --then "python3 .ci/served.py '$served'${2:+ && $2}" "$1" "$served"
 }
@@ -136,8 +132,15 @@ dnf=(dnf -y --installroot="$fedora" --releasever=1 --setopt=reposdir="$fedora/et
     --setopt=evens.gpgkey="file://$fedora/etc/pki/rpm-gpg/RPM-GPG-KEY-evens" --setopt=skip_if_unavailable=False)
 for line in "$(readme '^dnf install .*evens-release\.noarch\.rpm$')" "$(readme '^dnf install evens$')"; do
     read -r -a words <<<"$line"
-    "${dnf[@]}" "${words[@]:1}"
-done
+    "${dnf[@]}" "${words[@]:1}" 2>&1
+done | tee "$work/dnf.log"
+# asked KEY: dnf asked, in its last log, to trust the key KEY, and no other,
+# twice, as the README says: for the index and for the packages
+asked() {
+    [ "$(sed -n 's/^Importing GPG key \(0x[0-9A-Fa-f]*\):$/\1/p' "$work/dnf.log" | sort | uniq -c | awk '{ print $1, $2 }')" = \
+        "2 0x${1: -8}" ] || fail "dnf did not ask twice to trust the key $1 alone: $(grep '^Importing' "$work/dnf.log")"
+}
+asked "$old"
 chroot "$fedora" /usr/bin/evens | cmp - tests/listing-lf.txt
 rpm --root "$fedora" -ql evens evens-release | while read -r path; do
     [ -d "$fedora$path" ] || echo "$path"
@@ -205,7 +208,7 @@ upgraded() { # upgraded [DAYS]: the users' plain upgrades bring $current, DAYS f
         fail "apt upgrade did not bring $current of evens and its keys"
     in_debian evens | cmp - tests/listing-lf.txt
     # Right after it is published, with no --refresh.
-    "${dnf[@]}" upgrade
+    "${dnf[@]}" upgrade 2>&1 | tee "$work/dnf.log"
     [ "$(rpm --root "$fedora" -q --qf '%{VERSION}' evens evens-release)" = "$current$current" ] ||
         fail "dnf upgrade did not bring $current of evens and its keys"
     chroot "$fedora" /usr/bin/evens | cmp - tests/listing-lf.txt
@@ -232,6 +235,7 @@ upgraded
 
 step "the second key signs alone" "$new" "$host"
 upgraded
+asked "$new"
 
 # Past the first key's expiry, for the users alone.
 keys "$new"
@@ -298,6 +302,24 @@ in_debian "apt update && $remove"
 [ ! -e "$debian/etc/apt/sources.list.d/evens.sources" ]
 read -r -a words <<<"$(readme '^dnf remove evens evens-release$')"
 "${dnf[@]}" "${words[@]:1}"
+# The keys stay trusted, as the README says, until its lines remove them:
+# rpm's, by the ids that its own line lists, and dnf's copy in its cache.
+# Each line runs as typed, with rpm --root and the paths in the root.
+in_fedora() { # in_fedora LINE [ID]: the README's LINE, in dnf's root, with ID for its <id>
+    local line
+    line=$(readme "$1")
+    line=${line//rpm /rpm --root \"\$1\" } line=${line// \/var\// \"\$1\"/var/} line=${line//<id>/\"\$2\"}
+    bash -c "$line" bash "$fedora" "${2-}"
+}
+ids=$(in_fedora '^rpm -q gpg-pubkey ' | awk -v old="${old: -8}" -v new="${new: -8}" \
+    'toupper($1) == old || toupper($1) == new { print $1 }')
+[ "$(echo "$ids" | wc -w)" = 2 ] || fail "rpm does not trust both keys after dnf remove, as the README says: $ids"
+for id in $ids; do in_fedora '^rpm -e gpg-pubkey-<id>$' "$id"; done
+for dir in "$fedora"/var/cache/dnf/*/pubring; do gpgconf --homedir "$dir" --kill gpg-agent; done
+in_fedora '^rm -rf /var/cache/dnf/'
+if rpm --root "$fedora" -q gpg-pubkey >/dev/null || [ -n "$(find "$fedora/var/cache" -name pubring)" ]; then
+    fail "the README's lines left a key of the publisher's trusted"
+fi
 while read -r path; do
     [ ! -e "$debian$path" ] || fail "$path is left after apt purge"
 done <"$work/deb-files"

@@ -210,6 +210,33 @@ as_user() {
     runuser -u "$user" -- env -i -C "$1" HOME="$work/home" USER="$user" LOGNAME="$user" PATH="$PATH" "${@:2}"
 }
 
+# readme PATTERN: the README's lines and code spans that match PATTERN, an
+# extended regular expression, a line with those that its backslash
+# continues, the part's $url for <address> and $version for <version>, and
+# without sudo, which root needs not; fails if there is none
+readme() {
+    # shellcheck disable=SC2154 # the part sets url
+    url=$url version=${version-} pattern=$1 awk '
+        /\\$/ { continued = continued substr($0, 1, length($0) - 1); next }
+        {
+            $0 = continued $0
+            continued = ""
+            line = ""
+            while (match($0, /<(address|version)>/)) {
+                line = line substr($0, 1, RSTART - 1) ENVIRON[substr($0, RSTART + 1, RLENGTH - 2) == "address" ? "url" : "version"]
+                $0 = substr($0, RSTART + RLENGTH)
+            }
+            $0 = line $0
+            gsub(/sudo /, "")
+            if ($0 ~ ENVIRON["pattern"]) print
+            while (match($0, /`[^`]+`/)) {
+                span = substr($0, RSTART + 1, RLENGTH - 2)
+                if (span ~ ENVIRON["pattern"]) print span
+                $0 = substr($0, RSTART + RLENGTH)
+            }
+        }' README.md | grep . || fail "the README has no line like $1"
+}
+
 serve() { # serve DIR: serves DIR over HTTP on 127.0.0.1, at $served, until the part ends
     mkdir -p "$1"
     python3 -u -m http.server --bind 127.0.0.1 --directory "$1" 0 >"$work/server.log" 2>&1 &
