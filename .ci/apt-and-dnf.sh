@@ -78,7 +78,7 @@ in_debian() { # in_debian COMMAND: runs the shell COMMAND in the root
 }
 in_inline() { chroot "$inline" sh -c "$1"; }
 in_debian "cd /root && $(readme '^curl .*evens-archive-keyring\.deb$') && $(readme '^apt install \./evens-archive-keyring\.deb$')"
-by_hash in_debian "$(readme '^apt update && apt install evens$')"
+by_hash chroot "$debian" sh -c "$(readme '^apt update && apt install evens$')"
 in_debian evens | cmp - tests/listing-lf.txt
 in_debian 'dpkg -L evens' | while read -r path; do
     [ -d "$debian$path" ] || echo "$path"
