@@ -192,8 +192,10 @@ step() { # step WHAT SIGNERS TARGET...: the next version, signed by SIGNERS, pub
         EVENS_SIGNING_KEY=$2 EVENS_RELEASE_URL=$url sh tools/release.sh "${targets[@]}" --pool "$served" \
             "$work/release-$current"
     )
-    # apt update, after each step, in the middle of the publish as well.
-    publish "$work/release-$current" "bash '$work/by-hash' '$log' '/${url#*://*/}/apt/' chroot '$debian' apt-get update"
+    # apt update, from no lists, after each step, in the middle of the
+    # publish as well, where it reads the last release's InRelease.
+    publish "$work/release-$current" "bash '$work/by-hash' '$log' '/${url#*://*/}/apt/' chroot '$debian' \
+        sh -c 'rm -rf /var/lib/apt/lists/* && apt-get update'"
 }
 upgraded() { # upgraded [DAYS]: the users' plain upgrades bring $current, DAYS from now
     local apt=apt dnf=("${dnf[@]}")
