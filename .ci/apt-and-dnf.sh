@@ -43,7 +43,10 @@ log=$1 prefix=$2 said=$(mktemp)
 shift 2
 from=$(wc -l <"$log")
 "$@" >"$said" 2>&1 || { cat "$said" && echo "$* failed" && exit 1; }
-if grep -E '^(Ign|Err|W|E):' "$said"; then echo "$* passed over an index, or failed to get one" && exit 1; fi
+# apt install says that it keeps no log where no terminal can be opened.
+if grep -E '^(Ign|Err|W|E):' "$said" | grep -v '^E: Can not write log '; then
+    echo "$* passed over an index, or failed to get one" && exit 1
+fi
 rm "$said"
 tail -n +"$((from + 1))" "$log" | prefix=$prefix awk '
     match($0, /"GET [^ ]* HTTP\/1\.[01]" [0-9]+ /) {
