@@ -27,6 +27,8 @@ typed() {
     mkdir "$work"
     mmdebstrap --variant=apt "$suite" "$root" >"$work/mmdebstrap.log" 2>&1 ||
         { tail -n 20 "$work/mmdebstrap.log" && fail "$suite: mmdebstrap made no root"; }
+    # The user's answer to apt's question whether to go on.
+    echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90yes"
     run() { chroot "$root" sh -c "cd /root && $1"; }
     ! run 'command -v curl' >/dev/null || fail "$suite: a fresh root has curl already"
     run "$(readme '^apt update && apt install curl$')"
@@ -36,9 +38,12 @@ typed() {
     run "$(readme '^apt purge evens ')"
     ! run 'command -v evens' >/dev/null || fail "$suite: evens is there after the README's purge"
     run "curl -fsSLO '$url/$(release_file deb "$version" "" "$(host_target)")' && curl -fsSLO '$url/$archive'"
-    run "$(readme '^apt install \./evens_')" && run evens | cmp - tests/listing-lf.txt
-    run "$(readme '^apt remove evens$')" && ! run 'command -v evens' >/dev/null
-    run "$(readme '^tar -xzf ')" && run /usr/local/bin/evens | cmp - tests/listing-lf.txt
+    run "$(readme '^apt install \./evens_')"
+    run evens | cmp - tests/listing-lf.txt
+    run "$(readme '^apt remove evens$')"
+    ! run 'command -v evens' >/dev/null || fail "$suite: evens is there after the README's apt remove"
+    run "$(readme '^tar -xzf ')"
+    run /usr/local/bin/evens | cmp - tests/listing-lf.txt
     run "$(readme '^rm /usr/local/bin/evens ')"
     [ -z "$(find "$root/usr/local" -type f)" ] || fail "$suite: the README's rm left $(find "$root/usr/local" -type f)"
     # The signature, with what the system has, and with a changed SHA256SUMS.
@@ -50,7 +55,8 @@ typed() {
     echo "0000000000000000000000000000000000000000000000000000000000000000  evens" >>"$root/root/SHA256SUMS"
     fails_saying "$bad" run "$(readme "^$verifier .*SHA256SUMS$")"
     mv "$root/root/SHA256SUMS.good" "$root/root/SHA256SUMS"
-    run "$(readme "^$verifier .*sh install\.sh$")" && run /usr/local/bin/evens | cmp - tests/listing-lf.txt
+    run "$(readme "^$verifier .*sh install\.sh$")"
+    run /usr/local/bin/evens | cmp - tests/listing-lf.txt
     echo "$suite: the README's lines, as typed, with $verifier"
 }
 typed bookworm gpgv "gpgv: BAD signature from" >"$work/bookworm.log" 2>&1 &
