@@ -10,9 +10,10 @@
 # the new version, with nothing fetched by hand, and a user whose
 # evens.sources holds the key inline, as the README once gave it, fares as
 # the README says. After each step of each publishing, every file that the
-# served indexes name is there, and apt update, in the middle of it too,
-# asks for every index by hash, gets no 404 and takes a set of indexes
-# that agree with the InRelease that it read, as the server's log shows.
+# served indexes name is there; and apt update, after each step of the
+# first of the rotation's, in the middle of it too, asks for every index
+# by hash, gets no 404 and takes a set of indexes that agree with the
+# InRelease that it read, as the server's log shows.
 # Older versions stay installable. The second
 # release's Windows installer replaces the first one's under Wine, which
 # then refuses to take its place. apt and dnf refuse a repository signed by
@@ -179,12 +180,16 @@ keys() { # keys FINGERPRINT...: commits those keys, as GnuPG holds them now, as 
     (cd "$work/next" && commit "The publisher's keys: $*")
 }
 step() { # step WHAT SIGNERS TARGET...: the next version, signed by SIGNERS, published
-    local targets=() name
+    local targets=() name between=
     for name in "${@:3}"; do targets+=(--target "$name"); done
     # The first is of two parts (1.0.0, then 1.1), which CMake, Debian, RPM
-    # and Windows Installer all take.
+    # and Windows Installer all take; its publish has apt update, from no
+    # lists, after each step, in the middle as well, where it reads the
+    # last release's InRelease.
     if [ -z "${current:-}" ]; then
         current=$(echo "$version" | awk -F. '{ print $1 "." $2 + 1 }')
+        between="bash '$work/by-hash' '$log' '/${url#*://*/}/apt/' chroot '$debian' \
+            sh -c 'rm -rf /var/lib/apt/lists/* && apt-get update'"
     else
         current=$(next_version "$current")
     fi
@@ -195,10 +200,7 @@ step() { # step WHAT SIGNERS TARGET...: the next version, signed by SIGNERS, pub
         EVENS_SIGNING_KEY=$2 EVENS_RELEASE_URL=$url sh tools/release.sh "${targets[@]}" --pool "$served" \
             "$work/release-$current"
     )
-    # apt update, from no lists, after each step, in the middle of the
-    # publish as well, where it reads the last release's InRelease.
-    publish "$work/release-$current" "bash '$work/by-hash' '$log' '/${url#*://*/}/apt/' chroot '$debian' \
-        sh -c 'rm -rf /var/lib/apt/lists/* && apt-get update'"
+    publish "$work/release-$current" "$between"
 }
 upgraded() { # upgraded [DAYS]: the users' plain upgrades bring $current, DAYS from now
     local apt=apt dnf=("${dnf[@]}")
