@@ -396,7 +396,7 @@ def check(doc, folder, record):
     for who, key in (("Grype", lambda c: c["bom-ref"]),
                      ("Trivy", lambda c: next((p["value"] for p in c.get("properties", [])
                                                if p["name"] == "aquasecurity:trivy:PkgID"),
-                                              f"{c['name']}@{c.get('version', '')}"))):
+                                              f"{c.get('name')}@{c.get('version', '')}"))):
         seen = {}
         for component in packages:
             if key(component) in seen:
