@@ -189,10 +189,12 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
             licence = next((l for p, l in licences if re.fullmatch(re.escape(p).replace(r"\*", ".*"), found["source"])), None)
             if licence is None:
                 sys.exit(f"bom: packaging/runtimes.txt has no licence for {found['source']}, which {path} is of")
-            ref = found["purl"]
+            # Its purl without upstream=, which can hold a %40 that
+            # cdx-validate refuses in a reference.
+            ref = purl(found["name"], found["version"], {"arch": found["arch"], "distro": distribution})
             libraries[ref] = {"type": "library", "bom-ref": ref, "supplier": DEBIAN, "name": found["name"],
                               "version": found["version"], "hashes": found["hashes"],
-                              "licenses": [{"expression": licence}], "purl": ref,
+                              "licenses": [{"expression": licence}], "purl": found["purl"],
                               "pedigree": {"ancestors": [{"type": "library", "name": found["source"],
                                                           "version": found["source_version"],
                                                           "purl": found["source_purl"]}]},
