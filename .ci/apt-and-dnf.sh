@@ -10,30 +10,59 @@
 # the new version, with nothing fetched by hand, and a user whose
 # evens.sources holds the key inline, as the README once gave it, fares as
 # the README says. After each step of each publishing, every file that the
-# served indexes name is there. Older versions stay installable. The second
+# served indexes name is there; and apt update, after each step of the
+# first of the rotation's, in the middle of it too, asks for every index
+# by hash, gets no 404 and takes a set of indexes that agree with the
+# InRelease that it read, as the server's log shows.
+# Older versions stay installable. The second
 # release's Windows installer replaces the first one's under Wine, in the
 # folder that was chosen for that one, where evens then runs from PATH,
 # and refuses its place to it; Installed apps' command uninstalls it. apt and dnf refuse a repository signed by
 # another key and a package changed after its index was made; apt an index
 # changed after it was signed too.
-# Usage: bash .ci/apt-and-dnf.sh RELEASE VERSION KEY WWW URL
+# Usage: bash .ci/apt-and-dnf.sh RELEASE VERSION KEY WWW URL LOG
 #   KEY  the fingerprint of the key that signed RELEASE, in GNUPGHOME
 #   URL  the address of WWW/evens, served for the whole run
+#   LOG  the log of the server of URL, a line for each request
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
 . .ci/lib.sh
-release=$1 version=$2 old=$3 www=$4 url=$5
+release=$1 version=$2 old=$3 www=$4 url=$5 log=$6
 served=$www/evens
 export SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH=$(field "$release/$(release_file record "$version" "")" Source-Date-Epoch)
 host=$(host_target) windows=$(windows_target)
-readme() { # readme PATTERN: the README's command lines that match, but for sudo, which root needs not
-    sed -n 's|<address>|'"$url"'|; s/sudo //g; \|'"$1"'|p' README.md | grep . ||
-        fail "the README has no command like $1"
+publish() { # publish RELEASE [COMMAND]: publishes it, checking what is served, and running COMMAND, after each step
+    sh tools/publish.sh --then "python3 .ci/served.py '$served'${2:+ && $2}" "$1" "$served"
 }
-publish() { # publish RELEASE: publishes it, checking what is served after each step
-    sh tools/publish.sh --then "python3 .ci/served.py '$served'" "$1" "$served"
-}
+# by_hash COMMAND...: runs COMMAND, an apt update, which must say nothing of
+# an index that it passed over (Ign:) or failed to get, while the server
+# answers no request for the repository with a 404, and is asked for no
+# index of its suite but by hash. A script, so that publish runs it too.
+cat >"$work/by-hash" <<'SCRIPT'
+set -euo pipefail
+log=$1 prefix=$2 said=$(mktemp)
+shift 2
+from=$(wc -l <"$log")
+"$@" >"$said" 2>&1 || { cat "$said" && echo "$* failed" && exit 1; }
+# apt install says that it keeps no log where no terminal can be opened.
+if grep -E '^(Ign|Err|W|E):' "$said" | grep -v '^E: Can not write log '; then
+    echo "$* passed over an index, or failed to get one" && exit 1
+fi
+rm "$said"
+tail -n +"$((from + 1))" "$log" | prefix=$prefix awk '
+    match($0, /"GET [^ ]* HTTP\/1\.[01]" [0-9]+ /) {
+        split(substr($0, RSTART + 1, RLENGTH - 2), request, /[" ]+/)
+        if (index(request[2], ENVIRON["prefix"]) != 1) next
+        path = substr(request[2], length(ENVIRON["prefix"]) + 1)
+        if (request[4] !~ /^(200|304)$/) { print "the server answered " request[4] " for " path; bad = 1 }
+        if (path ~ /^dists\// && path !~ /\/InRelease$/ && path !~ /\/by-hash\/SHA256\/[0-9a-f]+$/) {
+            print "apt asked for " path ", not by hash"; bad = 1
+        }
+    }
+    END { exit bad }'
+SCRIPT
+by_hash() { bash "$work/by-hash" "$log" "/${url#*://*/}/apt/" "$@"; }
 
 echo "== $version, published"
 publish "$release"
@@ -53,8 +82,8 @@ in_debian() { # in_debian COMMAND: runs the shell COMMAND in the root
     chroot "$debian" sh -c "$1"
 }
 in_inline() { chroot "$inline" sh -c "$1"; }
-in_debian "cd /root && $(readme '^curl .*evens-archive-keyring\.deb$') && $(readme '^apt install \./evens-archive-keyring\.deb$') &&
-    $(readme '^apt update && apt install evens$')"
+in_debian "cd /root && $(readme '^curl .*evens-archive-keyring\.deb$') && $(readme '^apt install \./evens-archive-keyring\.deb$')"
+by_hash chroot "$debian" sh -c "$(readme '^apt update && apt install evens$')"
 in_debian evens | cmp - tests/listing-lf.txt
 in_debian 'dpkg -L evens' | while read -r path; do
     [ -d "$debian$path" ] || echo "$path"
@@ -108,8 +137,15 @@ dnf=(dnf -y --installroot="$fedora" --releasever=1 --setopt=reposdir="$fedora/et
     --setopt=evens.gpgkey="file://$fedora/etc/pki/rpm-gpg/RPM-GPG-KEY-evens" --setopt=skip_if_unavailable=False)
 for line in "$(readme '^dnf install .*evens-release\.noarch\.rpm$')" "$(readme '^dnf install evens$')"; do
     read -r -a words <<<"$line"
-    "${dnf[@]}" "${words[@]:1}"
-done
+    "${dnf[@]}" "${words[@]:1}" 2>&1
+done | tee "$work/dnf.log"
+# asked KEY: dnf asked, in its last log, to trust the key KEY, and no other,
+# twice, as the README says: for the index and for the packages
+asked() {
+    [ "$(sed -n 's/^Importing GPG key \(0x[0-9A-Fa-f]*\):$/\1/p' "$work/dnf.log" | sort | uniq -c | awk '{ print $1, $2 }')" = \
+        "2 0x${1: -8}" ] || fail "dnf did not ask twice to trust the key $1 alone: $(grep '^Importing' "$work/dnf.log")"
+}
+asked "$old"
 chroot "$fedora" /usr/bin/evens | cmp - tests/listing-lf.txt
 rpm --root "$fedora" -ql evens evens-release | while read -r path; do
     [ -d "$fedora$path" ] || echo "$path"
@@ -145,12 +181,16 @@ keys() { # keys FINGERPRINT...: commits those keys, as GnuPG holds them now, as 
     (cd "$work/next" && commit "The publisher's keys: $*")
 }
 step() { # step WHAT SIGNERS TARGET...: the next version, signed by SIGNERS, published
-    local targets=() name
+    local targets=() name between=
     for name in "${@:3}"; do targets+=(--target "$name"); done
     # The first is of two parts (1.0.0, then 1.1), which CMake, Debian, RPM
-    # and Windows Installer all take.
+    # and Windows Installer all take; its publish has apt update, from no
+    # lists, after each step, in the middle as well, where it reads the
+    # last release's InRelease.
     if [ -z "${current:-}" ]; then
         current=$(echo "$version" | awk -F. '{ print $1 "." $2 + 1 }')
+        between="bash '$work/by-hash' '$log' '/${url#*://*/}/apt/' chroot '$debian' \
+            sh -c 'rm -rf /var/lib/apt/lists/* && apt-get update'"
     else
         current=$(next_version "$current")
     fi
@@ -161,7 +201,7 @@ step() { # step WHAT SIGNERS TARGET...: the next version, signed by SIGNERS, pub
         EVENS_SIGNING_KEY=$2 EVENS_RELEASE_URL=$url sh tools/release.sh "${targets[@]}" --pool "$served" \
             "$work/release-$current"
     )
-    publish "$work/release-$current"
+    publish "$work/release-$current" "$between"
 }
 upgraded() { # upgraded [DAYS]: the users' plain upgrades bring $current, DAYS from now
     local apt=apt dnf=("${dnf[@]}")
@@ -176,7 +216,7 @@ upgraded() { # upgraded [DAYS]: the users' plain upgrades bring $current, DAYS f
         fail "apt upgrade did not bring $current of evens and its keys"
     in_debian evens | cmp - tests/listing-lf.txt
     # Right after it is published, with no --refresh.
-    "${dnf[@]}" upgrade
+    "${dnf[@]}" upgrade 2>&1 | tee "$work/dnf.log"
     [ "$(rpm --root "$fedora" -q --qf '%{VERSION}' evens evens-release)" = "$current$current" ] ||
         fail "dnf upgrade did not bring $current of evens and its keys"
     chroot "$fedora" /usr/bin/evens | cmp - tests/listing-lf.txt
@@ -203,6 +243,7 @@ upgraded
 
 step "the second key signs alone" "$new" "$host"
 upgraded
+asked "$new"
 
 # Past the first key's expiry, for the users alone.
 keys "$new"
@@ -285,6 +326,24 @@ in_debian "apt update && $remove"
 [ ! -e "$debian/etc/apt/sources.list.d/evens.sources" ]
 read -r -a words <<<"$(readme '^dnf remove evens evens-release$')"
 "${dnf[@]}" "${words[@]:1}"
+# The keys stay trusted, as the README says, until its lines remove them:
+# rpm's, by the ids that its own line lists, and dnf's copy in its cache.
+# Each line runs as typed, with rpm --root and the paths in the root.
+in_fedora() { # in_fedora LINE [ID]: the README's LINE, in dnf's root, with ID for its <id>
+    local line
+    line=$(readme "$1")
+    line=${line//rpm /rpm --root \"\$1\" } line=${line// \/var\// \"\$1\"/var/} line=${line//<id>/\"\$2\"}
+    bash -c "$line" bash "$fedora" "${2-}"
+}
+ids=$(in_fedora '^rpm -q gpg-pubkey ' | awk -v old="${old: -8}" -v new="${new: -8}" \
+    'toupper($1) == old || toupper($1) == new { print $1 }')
+[ "$(echo "$ids" | wc -w)" = 2 ] || fail "rpm does not trust both keys after dnf remove, as the README says: $ids"
+for id in $ids; do in_fedora '^rpm -e gpg-pubkey-<id>$' "$id"; done
+for dir in "$fedora"/var/cache/dnf/*/pubring; do gpgconf --homedir "$dir" --kill gpg-agent; done
+in_fedora '^rm -rf /var/cache/dnf/'
+if rpm --root "$fedora" -q gpg-pubkey >/dev/null || [ -n "$(find "$fedora/var/cache" -name pubring)" ]; then
+    fail "the README's lines left a key of the publisher's trusted"
+fi
 while read -r path; do
     [ ! -e "$debian$path" ] || fail "$path is left after apt purge"
 done <"$work/deb-files"

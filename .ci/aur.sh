@@ -5,9 +5,12 @@
 # PKGBUILD, byte for byte; makepkg builds it, as a user, downloading the
 # archive, and pacman installs it into an empty root, where the program,
 # the one of the archive, runs, with its manual page and licence where Arch
-# puts them. With one checksum changed, makepkg refuses to build. Its
-# values go in as data: a summary that holds quotes and commands makes a
-# PKGBUILD that runs none, and whose .SRCINFO is still makepkg's.
+# puts them, and meets a dependency on evens of its version. Its first line
+# names the record's maintainer. With one checksum changed, makepkg refuses
+# to build. Its values go in as data: a summary that holds quotes and
+# commands makes a PKGBUILD that runs none, and whose .SRCINFO is still
+# makepkg's; a maintainer that holds a line break, which would end the
+# comment, is refused.
 # Usage: bash .ci/aur.sh RELEASE VERSION WWW URL
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
@@ -25,6 +28,8 @@ mkdir "$built"
 curl -fsSL -o "$built/PKGBUILD" "$url/releases/$version/$pkgbuild"
 cmp "$built/PKGBUILD" "$release/$pkgbuild"
 cmp "$www/evens/releases/$version/$srcinfo" "$release/$srcinfo"
+[ "$(sed -n 1p "$built/PKGBUILD")" = "# Maintainer: $(field "$record" Maintainer)" ] ||
+    fail "the PKGBUILD's first line does not name the record's maintainer: $(sed -n 1p "$built/PKGBUILD")"
 chown -R "$user:" "$built"
 
 echo "== .SRCINFO, as makepkg prints it"
@@ -43,7 +48,9 @@ pacman=(pacman --config "$work/pacman.conf" --root "$arch" --dbpath "$arch/var/l
 "${pacman[@]}" --noconfirm -U "$built/$package" >"$work/pacman.log" 2>&1 ||
     { cat "$work/pacman.log" && fail "pacman did not install $package"; }
 "${pacman[@]}" -Qi evens-bin | awk '$1 == "Provides" || $1 == "Conflicts" || $1 == "Version"' |
-    diff - <(printf '%s\n' "Version         : $version-1" "Provides        : evens" "Conflicts With  : evens")
+    diff - <(printf '%s\n' "Version         : $version-1" "Provides        : evens=$version" "Conflicts With  : evens")
+# What a package that needs this version of evens asks for is there.
+"${pacman[@]}" -T "evens>=$version" "evens=$version" || fail "evens-bin does not meet a dependency on evens $version"
 "${pacman[@]}" -Qlq evens-bin | root=$arch/ awk 'index($0, ENVIRON["root"]) == 1 { $0 = "/" substr($0, length(ENVIRON["root"]) + 1) } { print }' |
     diff - <(printf '%s\n' /usr/ /usr/bin/ /usr/bin/evens \
     /usr/share/ /usr/share/licenses/ /usr/share/licenses/evens-bin/ /usr/share/licenses/evens-bin/LICENSE \
@@ -63,8 +70,14 @@ if as_user "$changed" makepkg --noconfirm >"$work/changed.log" 2>&1; then fail "
 grep -F "$archive ... FAILED" "$work/changed.log"
 [ -z "$(find "$changed" -name '*.pkg.tar*')" ] || fail "makepkg left a package, with a changed checksum"
 
-echo "== A summary as an attacker would write it"
+echo "== A maintainer and a summary as an attacker would write them"
 hostile=$work/hostile
+if hostile_make aur Maintainer "Bar <bar@barworks.internal>
+ touch $hostile/canary" "$release/$archive" "$version" "$(field "$record" Commit)" "$url" 2>"$work/refused.log"; then
+    fail "aur's make took a maintainer that holds a line break"
+fi
+grep -F "aur: the maintainer holds a line break or another control character" "$work/refused.log"
+[ ! -e "$hostile/out/aur" ] || fail "aur's make, refusing the maintainer, left $hostile/out/aur"
 hostile_make aur Summary "it's \$(touch $hostile/canary) \`touch $hostile/canary\`   spaced" "$release/$archive" \
     "$version" "$(field "$record" Commit)" "$url"
 # Where the user may write, so that a command that ran would leave its canary.

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The release's bill of materials, checked in the release's root (ROOT, its
 # tarball), where CycloneDX's own library is: valid CycloneDX 1.6, its
-# files' and programs' checksums those of the release's, and its packages
-# the record's versions. Each of a table of faults, made in a copy of it,
-# fails the check, saying what is wrong.
+# files' and programs' checksums those of the release's, its packages the
+# record's versions with their .debs' checksums, and as Grype and Trivy
+# read it, each library one package with its source's version, and each
+# component with its supplier. Each of a table of faults, made in a copy
+# of it, fails the check, saying what is wrong.
 # Usage: bash .ci/bill-of-materials.sh RELEASE VERSION ROOT
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
@@ -55,8 +57,23 @@ fault "a package not under the operating system" \
     "musl-dev: it is not under the operating-system component"
 fault "the codename as distro" 'musl["purl"] = re.sub("distro=[^&]*", "distro=trixie", musl["purl"])' \
     "musl-dev: its distro is not"
-fault "another source in Trivy's properties" 'musl["properties"][0]["value"] = "glibc"' \
+fault "another source in Trivy's properties" \
+    'next(p for p in musl["properties"] if p["name"] == "aquasecurity:trivy:SrcName")["value"] = "glibc"' \
     "musl-dev: its source package is not named the same"
+fault "a source's version left out of upstream=" \
+    'g = next(c for c in libraries if re.search("upstream=[^&]*(@|%40)", c["purl"]))
+g["purl"] = re.sub("(upstream=[^&@%]*)(@|%40)[^&]*", r"\\1", g["purl"])' \
+    "Grype would match the advisories of its source"
+fault "a library without its supplier" 'del musl["supplier"]' "it names no supplier"
+fault "a library's checksum changed" 'musl["hashes"][0]["content"] = "0" * 64' \
+    "musl-dev: its SHA-256 is not that of the .deb that the root installed"
+fault "a tool's checksum changed" 'd["formulation"][0]["components"][0]["hashes"] = []' \
+    "its SHA-256 is not that of the .deb that the root installed"
+fault "each architecture's musl-dev of one identity for Trivy" \
+    'for c in libraries: c["properties"] = [p for p in c["properties"] if p["name"] != "aquasecurity:trivy:PkgID"]' \
+    "Trivy takes it and pkg:deb/debian/musl-dev@"
+fault "two libraries of one bom-ref for Grype" 'libraries[1]["bom-ref"] = libraries[0]["bom-ref"]' \
+    "Grype takes it and"
 fault "another serial number" 'd["serialNumber"] = "urn:uuid:" + str(uuid.uuid4())' "its serialNumber is not"
 echo "Each fault fails the check."
 END

@@ -5,7 +5,9 @@
 # (and refuses, before anything, a registry that is none):
 # the index lists every platform, and its digest is the one that the bill of
 # materials names; podman pulls and runs the image, which prints the listing
-# and exits 0, and 1 on a full standard output; a Containerfile copies its
+# and exits 0, and 1 on a full standard output; podman load names the
+# archive's image evens:VERSION, and so does its manifest.json, which
+# skopeo's docker-archive reads as docker load does, and each runs; a Containerfile copies its
 # program onto another base (podman build), where it runs; each platform's
 # layer holds its target's program, which runs under the target's emulator.
 # A newer version's publish moves latest, and the older tag still pulls; a
@@ -124,6 +126,10 @@ with tarfile.open(source) as old, tarfile.open(target, "w", format=tarfile.USTAR
             member.uid = 1000
         elif change == "tag" and member.name == "index.json":
             data = data.replace(b'"org.opencontainers.image.ref.name":"', b'"org.opencontainers.image.ref.name":"x')
+        elif change == "name" and member.name == "index.json":
+            data = data.replace(b'"io.containerd.image.name":"evens:', b'"io.containerd.image.name":"other:')
+        elif change == "docker" and member.name == "manifest.json":
+            data = data.replace(b'"RepoTags":["evens:', b'"RepoTags":["other:')
         elif change == "link" and member.name == "oci-layout":
             member.type, member.linkname, member.size, data = tarfile.SYMTYPE, "/etc/passwd", 0, None
         if data is not None:
@@ -138,6 +144,8 @@ done <<'END'
 blob|no blob of sha256:
 owner|index.json is not owned by 0:0
 tag|its index is not tagged
+name|named evens:
+docker|its manifest.json does not name the first image
 link|oci-layout is neither a file nor a folder
 END
 # Its program differs from the archive's.
@@ -249,6 +257,15 @@ podman image inspect --format '{{.Config.User}} {{.Config.Entrypoint}}' "$regist
 "${skopeo[@]}" inspect --format '{{index .Labels "org.opencontainers.image.version"}} {{index .Labels "org.opencontainers.image.revision"}} {{.Created}}' \
     "docker://$registry:$version" |
     diff - <(echo "$version $(field "$record" Commit) $(TZ=UTC0 date -d "@$(field "$record" Source-Date-Epoch)" '+%F %T +0000 UTC')")
+
+echo "== Loaded from the archive by podman, and as docker load reads it, by skopeo's docker-archive: evens:$version"
+podman load -q -i "$release/$image" | grep -xF "Loaded image: localhost/evens:$version" ||
+    fail "podman load did not name the image evens:$version"
+podman run --rm "evens:$version" | cmp - tests/listing-lf.txt
+[ "$(skopeo list-tags "docker-archive:$release/$image" | python3 -c 'import json, sys; print(*json.load(sys.stdin)["Tags"])')" = \
+    "evens:$version" ] || fail "the archive's manifest.json does not name one image evens:$version"
+skopeo copy -q "docker-archive:$release/$image:evens:$version" "containers-storage:localhost/docker-archive:$version"
+podman run --rm "localhost/docker-archive:$version" | cmp - tests/listing-lf.txt
 
 echo "== COPY --from the image onto another base, in podman build"
 # The base: this machine's busybox and the libraries that it needs.

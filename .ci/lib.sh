@@ -166,12 +166,12 @@ commit() { # commit MESSAGE: commits every change, dated SOURCE_DATE_EPOCH
 }
 
 # new_version VERSION: commits VERSION as project()'s, with its changelog
-# entry, dated SOURCE_DATE_EPOCH
+# entry by packaging/package.txt's maintainer, dated SOURCE_DATE_EPOCH
 new_version() {
     sed -i "s/^project(evens VERSION [0-9.]*\$/project(evens VERSION $1/" CMakeLists.txt
     {
         printf 'evens (%s) stable; urgency=medium\n\n  * Release %s.\n\n' "$1" "$1"
-        printf ' -- CI <ci@example.org>  %s\n\n' "$(date -u -R -d "@$SOURCE_DATE_EPOCH")"
+        printf ' -- %s  %s\n\n' "$(field packaging/package.txt Maintainer)" "$(date -u -R -d "@$SOURCE_DATE_EPOCH")"
         cat packaging/changelog
     } >"$work/changelog"
     cp "$work/changelog" packaging/changelog
@@ -208,6 +208,33 @@ hostile_make() {
 # CI's settings (its git, GnuPG home, cache folder, publisher) cross
 as_user() {
     runuser -u "$user" -- env -i -C "$1" HOME="$work/home" USER="$user" LOGNAME="$user" PATH="$PATH" "${@:2}"
+}
+
+# readme PATTERN: the README's lines and code spans that match PATTERN, an
+# extended regular expression, a line with those that its backslash
+# continues, the part's $url for <address> and $version for <version>, and
+# without sudo, which root needs not; fails if there is none
+readme() {
+    # shellcheck disable=SC2154 # the part sets url
+    url=$url version=${version-} pattern=$1 awk '
+        /\\$/ { continued = continued substr($0, 1, length($0) - 1); next }
+        {
+            $0 = continued $0
+            continued = ""
+            line = ""
+            while (match($0, /<(address|version)>/)) {
+                line = line substr($0, 1, RSTART - 1) ENVIRON[substr($0, RSTART + 1, RLENGTH - 2) == "address" ? "url" : "version"]
+                $0 = substr($0, RSTART + RLENGTH)
+            }
+            $0 = line $0
+            gsub(/sudo /, "")
+            if ($0 ~ ENVIRON["pattern"]) print
+            while (match($0, /`[^`]+`/)) {
+                span = substr($0, RSTART + 1, RLENGTH - 2)
+                if (span ~ ENVIRON["pattern"]) print span
+                $0 = substr($0, RSTART + RLENGTH)
+            }
+        }' README.md | grep . || fail "the README has no line like $1"
 }
 
 serve() { # serve DIR: serves DIR over HTTP on 127.0.0.1, at $served, until the part ends

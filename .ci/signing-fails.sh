@@ -5,10 +5,12 @@
 # that is not RSA; and for Windows, a certificate that is not there, a key
 # in a token that cannot sign (a wrong PIN), and a certificate that is not
 # the key's, which the root finds before it builds anything; and a
-# release to be published that holds a placeholder of packaging/package.txt:
-# the publisher, the package identifier or the homepage. One signed for
-# Windows without a time-stamp server says so in a line, and so does one
-# to be published at an http address, which has no winget manifests. It
+# release to be published that holds an example value of the project's,
+# in its environment, packaging/package.txt or its changelog: the
+# maintainer, the publisher, the package identifier or the homepage. One
+# signed for Windows without a time-stamp server says so in a line, and so
+# does one to be published at an http address, which has no winget
+# manifests. It
 # works in a clone of its own, with keys of its own.
 # Usage: bash .ci/signing-fails.sh
 set -euo pipefail
@@ -56,21 +58,43 @@ windows_fails "the certificate of EVENS_AUTHENTICODE_CERT is not that of the key
     "$work/authority/ca.pem" "$uri;pin-value=1234" http://127.0.0.1:9/
 lacks "$stamp" cat "$work/said"
 
-echo "== A release to be published with the placeholders of packaging/package.txt"
-placeholder_fails() { # placeholder_fails MESSAGE VARIABLE...: so fails, with the VARIABLEs unset
-    fails_saying "$1" env "${@/#/-u}" EVENS_RELEASE_URL=https://evens.invalid/x sh tools/release.sh "$work/unreleased"
+echo "== A release to be published with an example value of the project's, in the environment or committed"
+base=$(git rev-parse HEAD)
+# Each case: the variable, or the field of packaging/package.txt, or the
+# changelog's top entry's maintainer, set to an example value, and what the
+# release must say.
+while IFS='|' read -r name value says; do
+    git reset -q --hard "$base"
+    setting=()
+    case $name in
+    EVENS_*) setting=("$name=$value") ;;
+    changelog)
+        value=$value awk '/^ -- / && !done { $0 = " -- " ENVIRON["value"] substr($0, index($0, ">  ") + 1); done = 1 } { print }' \
+            packaging/changelog >"$work/changelog"
+        cp "$work/changelog" packaging/changelog
+        ;;
+    *)
+        name=$name value=$value awk 'index($0, ENVIRON["name"] ":") == 1 { $0 = ENVIRON["name"] ": " ENVIRON["value"] } { print }' \
+            packaging/package.txt >"$work/package.txt"
+        cp "$work/package.txt" packaging/package.txt
+        ;;
+    esac
+    [ "$name" = "${name#EVENS_}" ] && commit "$name an example value"
+    fails_saying "$says" env "${setting[@]}" EVENS_RELEASE_URL=https://evens.invalid/x sh tools/release.sh "$work/unreleased"
     lacks '^release: (making|in the Debian)' cat "$work/said"
     [ ! -e "$work/unreleased" ] || fail "a failed release left $work/unreleased"
-}
-export EVENS_PUBLISHER=${EVENS_PUBLISHER:-Someone} EVENS_PACKAGE_ID=${EVENS_PACKAGE_ID:-Someone.evens}
-placeholder_fails "the publisher, 'The evens developers': set EVENS_PUBLISHER" EVENS_PUBLISHER
-placeholder_fails "the package identifier, 'Example.evens': set EVENS_PACKAGE_ID" EVENS_PACKAGE_ID
+done <<'END'
+Maintainer|The evens developers <evens@example.org>|the maintainer, 'The evens developers <evens@example.org>': set EVENS_MAINTAINER
+EVENS_MAINTAINER|Someone <someone@mail.example.com>|the maintainer, 'Someone <someone@mail.example.com>': set EVENS_MAINTAINER
+EVENS_PUBLISHER|The evens developers|the publisher, 'The evens developers': set EVENS_PUBLISHER
+Package-Identifier|Example.evens|the package identifier, 'Example.evens': set EVENS_PACKAGE_ID
+Homepage|https://www.Example.org/evens|the homepage, 'https://www.Example.org/evens': set Homepage in packaging/package.txt
+changelog|CI <ci@example.org>|the maintainer of the changelog's top entry, 'CI <ci@example.org>'
+END
 # One to be published at an http address says in a line that it has no
-# winget manifests.
-fails_saying "the package identifier, 'Example.evens': set EVENS_PACKAGE_ID" env -u EVENS_PACKAGE_ID \
+# winget manifests (and stops, at its example value).
+fails_saying "the publisher, 'The evens developers': set EVENS_PUBLISHER" env EVENS_PUBLISHER="The evens developers" \
     EVENS_RELEASE_URL=http://evens.invalid/x sh tools/release.sh "$work/unreleased"
 [ "$(grep -c '^release: EVENS_RELEASE_URL, http://evens.invalid/x, is no https address: the release has no winget manifests' \
     "$work/said")" = 1 ] || fail "a release to be published at an http address did not say in a line that it has no winget manifests"
-sed -i 's|^Homepage: .*|Homepage: https://www.Example.org/evens|' packaging/package.txt
-commit "The homepage a placeholder"
-placeholder_fails "the homepage, 'https://www.Example.org/evens': set Homepage in packaging/package.txt"
+git reset -q --hard "$base"

@@ -3,8 +3,8 @@
 # network and no release: each AREA is a table of cases on the small
 # fixtures in tests/tools/. Exits 1, saying which case failed.
 # Usage: sh tests/tools.sh AREA SOURCE
-#   AREA    record, layout, manifests, closure, fields, folders, roots, openpgp,
-#           rpm or authenticode
+#   AREA    record, layout, manifests, closure, fields, examples, folders,
+#           roots, openpgp, rpm or authenticode
 #   SOURCE  the source root
 set -eu
 area=$1
@@ -220,6 +220,85 @@ Lines|one|two
 Empty|
 Next|last
 Nam|
+END
+}
+
+# The placeholders that a release to be published refuses: the project's
+# own example values, and addresses at the hosts of RFC 2606 however they
+# are written; not a publisher's own values in packaging/package.txt, with
+# or without the same ones in the environment. Each case changes one value
+# of a publisher's own package.txt and changelog (- for none, repository for
+# the repository's own files) and names the placeholders that it leaves.
+examples() {
+    . tools/lib/placeholders.sh
+    own=$work/examples
+    mkdir -p "$own/packaging"
+    url=https://barworks.internal/evens
+    while IFS='|' read -r name value want; do
+        value=$(printf '%b_' "$value") && value=${value%_}
+        if [ "$name" = repository ]; then
+            cp packaging/package.txt packaging/changelog "$own/packaging/"
+        else
+            for field in "Publisher Barworks Ltd" "Package-Identifier Barworks.evens" \
+                "Maintainer Bar Baz <bar@barworks.internal>" "Homepage $url"; do
+                echo "${field%% *}: ${field#* }"
+            done >"$own/packaging/package.txt"
+            printf '%s\n\n' "evens (1.0.0) stable; urgency=medium" "  * Release 1.0.0." \
+                " -- Bar Baz <bar@barworks.internal>  Sun, 20 Dec 2026 12:00:00 +0000" >"$own/packaging/changelog"
+        fi
+        case $name in
+        [A-Z]*[a-z]*)
+            name=$name value=$value awk 'index($0, ENVIRON["name"] ":") == 1 { $0 = ENVIRON["name"] ": " ENVIRON["value"] } { print }' \
+                "$own/packaging/package.txt" >"$own/package.txt" && mv "$own/package.txt" "$own/packaging/package.txt"
+            ;;
+        changelog)
+            value=$value awk '/^ -- / { $0 = " -- " ENVIRON["value"] "  Sun, 20 Dec 2026 12:00:00 +0000" } { print }' \
+                "$own/packaging/changelog" >"$own/changelog" && mv "$own/changelog" "$own/packaging/changelog"
+            ;;
+        esac
+        for to in "$url" ''; do
+            status=0
+            said=$(cd "$own" && case $name in EVENS_*) export "$name=$value" ;; esac && placeholders "$to") || status=$?
+            if [ -n "$to" ]; then
+                got=$(printf '%s\n' "$said" | sed -n "s/^  \([^,]*\), '.*/\1/p" | paste -s -d, -)
+                [ "$status" = "$([ "$want" = - ] && echo 0 || echo 1)" ] || bad "$name $value: status $status"
+            else
+                got=$(printf '%s\n' "$said" | sed -n 's/^EVENS_RELEASE_URL is not set: the release keeps the placeholders of //p' |
+                    sed 's/, /,/g')
+                [ "$status" = 0 ] || bad "$name $value, with no address: status $status"
+            fi
+            [ "${got:--}" = "$want" ] || bad "$name '$value'${to:+, at $to}: the placeholders are '$got', not '$want': $said"
+        done
+        [ ! -e "$own/canary" ] || bad "$name '$value' ran a command"
+    done <<'END'
+-||-
+repository||the publisher,the package identifier,the maintainer,the homepage,the maintainer of the changelog's top entry
+Publisher|The evens developers|the publisher
+EVENS_PUBLISHER|The evens developers|the publisher
+EVENS_PUBLISHER|Barworks Ltd|-
+EVENS_PUBLISHER|$(touch canary) `touch canary` \\c|-
+Package-Identifier|Example.evens|the package identifier
+EVENS_PACKAGE_ID|EXAMPLE.Evens|the package identifier
+EVENS_PACKAGE_ID|Barworks.example|-
+Maintainer|The evens developers <evens@example.org>|the maintainer
+Maintainer|The evens developers <evens@barworks.internal>|the maintainer
+Maintainer|Bar <bar@mail.Example.NET.>|the maintainer
+Maintainer|Bar <bar@example.org> trailing|the maintainer
+Maintainer|Bar <bar@notexample.org>|-
+Maintainer|Bar <bar@example.org.barworks.internal>|-
+EVENS_MAINTAINER|Bar <bar@EXAMPLE.COM>|the maintainer
+EVENS_MAINTAINER|x, 'y': z <a@test>|the maintainer
+EVENS_MAINTAINER|Bar Baz <bar@barworks.internal>|-
+Homepage|https://user:pw@WWW.Example.org:8080/evens|the homepage
+Homepage|HTTP://evens.test./|the homepage
+Homepage|https://example.org\\@barworks.internal/|the homepage
+Homepage|https://evens@example.org/|the homepage
+Homepage|https://example.org@barworks.internal/|-
+Homepage|https://localhost|the homepage
+Homepage|https://barworks.internal/example.org|-
+changelog|The evens developers <evens@example.org>|the maintainer of the changelog's top entry
+changelog|CI <ci@example.org>|the maintainer of the changelog's top entry
+changelog|Bar <bar@barworks.internal>|-
 END
 }
 

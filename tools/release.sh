@@ -26,8 +26,11 @@
 # EVENS_AUTHENTICODE_KEY, the Windows program and installer are signed for
 # Windows (packaging/signatures/authenticode/); EVENS_PKCS11_MODULE names the token's
 # module where p11-kit does not find it, and EVENS_TIMESTAMP_URL a server
-# that counter-signs. EVENS_PUBLISHER and EVENS_PACKAGE_ID name the
-# publisher and winget's identifier, in place of packaging/package.txt's. No secret key enters the root: its
+# that counter-signs. EVENS_MAINTAINER, EVENS_PUBLISHER and EVENS_PACKAGE_ID
+# name the packages' maintainer, the publisher and winget's identifier, in
+# place of packaging/package.txt's; with EVENS_RELEASE_URL, none of them,
+# nor the homepage or the changelog's maintainer, may be one of the
+# project's examples (tools/lib/placeholders.sh). No secret key enters the root: its
 # GnuPG signs through this host's gpg-agent, whose extra socket is mounted
 # into it. --unsigned leaves out the signatures only, and needs no secret
 # key: it makes what verify compares.

@@ -433,8 +433,11 @@ esac
 echo "verify: building $commit in a fresh Debian $suite root, with $(echo "$packages" | wc -l) packages"
 root_log=$tmp/log root_says=verify
 # shellcheck disable=SC2016 # the hooks' expressions are the root's
+# The .debs of the essential packages too stay in apt's cache until the job
+# has run, as in the release's root: the bill of materials names their
+# checksums.
 set -- --variant=apt --architectures="$arch$archs" --keyring="$tmp/keys" \
-    --include="$(echo "$packages" | tr '\n' ,)" --aptopt='APT::Install-Recommends "false"' \
+    --include="$(echo "$packages" | tr '\n' ,)" --aptopt='APT::Install-Recommends "false"' --skip=essential/unlink \
     --customize-hook="$job_in" \
     --customize-hook='mkdir -p "$1/var/lib/evens" && mv "$1/release/archive-dates" "$1/var/lib/evens/" &&
         chmod 644 "$1/var/lib/evens/archive-dates"' \

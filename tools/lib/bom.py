@@ -10,14 +10,18 @@ root.
       the linker put into each program, by the Debian package that holds
       it, with that package's version as the root holds it and its licence
       from packaging/runtimes.txt; and the Debian packages TOOLS (joined by
-      spaces) that made it
+      spaces) that made it. Every component names its supplier, the
+      publisher or Debian, and every Debian package the SHA-256 of its .deb
   python3 tools/lib/bom.py check DOC DIR RECORD
       fails, saying why, unless DOC is valid CycloneDX 1.6, every licence
       and package URL in it is one, every file's, program's and image
       index's SHA-256 is that of the file in DIR and of the program or
       index in it, and every
       package that it names is the version that the build record RECORD
-      names
+      names, with its .deb's SHA-256; and unless Grype and Trivy, as their
+      sources read it, take each library for one package of its own, and
+      its source for the one that it is, and each component names its
+      supplier
 """
 import hashlib
 import json
@@ -85,6 +89,29 @@ def purl(name, version, qualifiers):
     return PackageURL(type="deb", namespace="debian", name=name, version=version, qualifiers=qualifiers).to_string()
 
 
+DEBIAN = {"name": "The Debian Project", "url": ["https://www.debian.org"]}
+ARCHIVES = "/var/cache/apt/archives"
+
+
+def deb_sha256(name, version, arch):
+    """The SHA-256 of the .deb of NAME VERSION ARCH that the root was made
+    of, which apt kept where it downloaded it, having checked it against
+    the archive's index, under apt's name for it; None if there is none."""
+    try:
+        with open(os.path.join(ARCHIVES, f"{name}_{version.replace(':', '%3a')}_{arch}.deb"), "rb") as file:
+            return sha256(file.read())
+    except OSError:
+        return None
+
+
+def upstream(name, source, source_version, version):
+    """The purl's upstream=, as Syft writes it (syft/pkg/cataloger/debian/package.go,
+    packageURL) and Grype reads it (grype/pkg/package.go, handleDefaultUpstream):
+    the source package, and its version where it is not the binary's, which
+    Grype would otherwise match the source's advisories against."""
+    return source if source_version == version else f"{source}@{source_version}"
+
+
 def source_properties(name, version):
     """The source package NAME of VERSION as Trivy's own CycloneDX documents
     name it, and as its reader (pkg/sbom/io/decode.go) matches Debian's
@@ -107,8 +134,19 @@ def package(name, distribution):
         lines = [line for line in lines if line.split("\t")[1] in ("all", native.stdout.strip())]
     name, arch, version, source, source_version = lines[0].split("\t")
     return {"name": name, "version": version, "arch": arch, "source": source, "source_version": source_version,
-            "purl": purl(name, version, {"arch": arch, "distro": distribution, "upstream": source}),
-            "source_purl": purl(source, source_version, {"arch": "source", "distro": distribution})}
+            "purl": purl(name, version, {"arch": arch, "distro": distribution,
+                                         "upstream": upstream(name, source, source_version, version)}),
+            "source_purl": purl(source, source_version, {"arch": "source", "distro": distribution}),
+            "hashes": [{"alg": "SHA-256", "content": deb_sha256(name, version, arch)
+                        or sys.exit(f"bom: the root keeps no .deb of {name} {version} {arch} in {ARCHIVES}")}]}
+
+
+def trivy_id(found):
+    """The identity that Trivy gives the package, its aquasecurity:trivy:PkgID,
+    which tells one architecture's from another's: without it, Trivy makes it
+    of the name and version alone (pkg/sbom/io/decode.go, decodePackage), and
+    keeps one package of each (pkg/fanal/applier/docker.go, lo.UniqBy)."""
+    return f"{found['name']}:{found['arch']}@{found['version']}"
 
 
 def make(doc, folder, version, commit, epoch, tools, files, builds):
@@ -131,12 +169,13 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
     components, dependencies, libraries = [], [], {}
     for name in files:
         with open(os.path.join(folder, name), "rb") as file:
-            components.append({"type": "file", "bom-ref": f"file:{name}", "name": name,
+            components.append({"type": "file", "bom-ref": f"file:{name}", "name": name, "supplier": publisher,
                                "hashes": [{"alg": "SHA-256", "content": sha256(file.read())}]})
         index = image_index(os.path.join(folder, name))
         if index:
             components[-1]["components"] = [{
                 "type": "container", "bom-ref": f"image:{index}", "name": "evens", "version": version,
+                "supplier": publisher,
                 "description": "the image index of evens's container images, by whose digest registries name it",
                 "hashes": [{"alg": "SHA-256", "content": index}], "licenses": [{"expression": about["License"]}],
                 "copyright": copyright, "purl": f"pkg:oci/evens@sha256%3A{index}?tag={version}"}]
@@ -150,18 +189,23 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
             licence = next((l for p, l in licences if re.fullmatch(re.escape(p).replace(r"\*", ".*"), found["source"])), None)
             if licence is None:
                 sys.exit(f"bom: packaging/runtimes.txt has no licence for {found['source']}, which {path} is of")
-            ref = found["purl"]
-            libraries[ref] = {"type": "library", "bom-ref": ref, "name": found["name"], "version": found["version"],
-                              "licenses": [{"expression": licence}], "purl": ref,
+            # Its purl without upstream=, which can hold a %40 that
+            # cdx-validate refuses in a reference.
+            ref = purl(found["name"], found["version"], {"arch": found["arch"], "distro": distribution})
+            libraries[ref] = {"type": "library", "bom-ref": ref, "supplier": DEBIAN, "name": found["name"],
+                              "version": found["version"], "hashes": found["hashes"],
+                              "licenses": [{"expression": licence}], "purl": found["purl"],
                               "pedigree": {"ancestors": [{"type": "library", "name": found["source"],
                                                           "version": found["source_version"],
                                                           "purl": found["source_purl"]}]},
-                              "properties": source_properties(found["source"], found["source_version"])}
+                              "properties": [{"name": "aquasecurity:trivy:PkgID", "value": trivy_id(found)}]
+                              + source_properties(found["source"], found["source_version"])}
             if ref not in needs:
                 needs.append(ref)
         ref = f"program:{target}"
-        programs.append((target, held_in, {"type": "application", "bom-ref": ref, "name": program,
-                                           "version": version, "description": f"evens for the target {target}",
+        programs.append((target, held_in, {"type": "application", "bom-ref": ref, "supplier": publisher,
+                                           "name": program, "version": version,
+                                           "description": f"evens for the target {target}",
                                            "hashes": [{"alg": "SHA-256", "content": digest}],
                                            "licenses": [{"expression": about["License"]}], "copyright": copyright,
                                            "purl": f"pkg:generic/evens@{version}?target={target}"}))
@@ -201,7 +245,7 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
         },
         "components": components + [{
             "type": "operating-system", "bom-ref": system_ref, "name": system, "version": point,
-            "supplier": {"name": "The Debian Project", "url": ["https://www.debian.org"]},
+            "supplier": DEBIAN,
             "cpe": f"cpe:2.3:o:debian:debian_linux:{point}:*:*:*:*:*:*:*",
         }] + [libraries[ref] for ref in sorted(libraries)],
         "dependencies": [{"ref": "evens", "dependsOn": [f"program:{t}" for t, _, _ in programs]}]
@@ -209,8 +253,9 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
         + [{"ref": ref, "dependsOn": []} for ref in sorted(libraries)],
         "formulation": [{
             "bom-ref": "build",
-            "components": [{"type": "application", "bom-ref": f"tool:{p['name']}:{p['arch']}", "name": p["name"],
-                            "version": p["version"], "purl": p["purl"]} for p in made],
+            "components": [{"type": "application", "bom-ref": f"tool:{p['name']}:{p['arch']}", "supplier": DEBIAN,
+                            "name": p["name"], "version": p["version"], "hashes": p["hashes"], "purl": p["purl"]}
+                           for p in made],
         }],
     }
     with open(doc, "w", encoding="utf-8") as out:
@@ -306,13 +351,24 @@ def check(doc, folder, record):
                 problems.append(f"{component['name']}: the record names no {key} {url.version}")
             if url.qualifiers.get("distro") != f"{system}-{point}":
                 problems.append(f"{component['name']}: its distro is not {system}-{point}")
+            deb = {"alg": "SHA-256", "content": deb_sha256(url.name, url.version, arch)}
+            if (component.get("hashes") or [{}])[0] != deb:
+                problems.append(f"{component['name']}: its SHA-256 is not that of the .deb that the root installed")
             if component["type"] == "library":
-                # The source, as the purl, the ancestor and Trivy's properties name it.
+                # The source, as the purl, the ancestor and Trivy's properties
+                # name it. Grype takes the source's name and version from
+                # upstream=, or, where it names no version, the binary's
+                # (grype/pkg/package.go, handleDefaultUpstream;
+                # grype/pkg/upstream_package.go, UpstreamPackages).
                 ancestors = component.get("pedigree", {}).get("ancestors", [{}])
                 source = PackageURL.from_string(ancestors[0].get("purl", "pkg:deb/debian/none"))
-                if url.qualifiers.get("upstream") != source.name or \
-                        component.get("properties") != source_properties(source.name, source.version):
+                name, _, grype = url.qualifiers.get("upstream", "").partition("@")
+                trivy = [p for p in component.get("properties", []) if p.get("name") != "aquasecurity:trivy:PkgID"]
+                if name != source.name or trivy != source_properties(source.name, source.version):
                     problems.append(f"{component['name']}: its source package is not named the same in each place")
+                if (grype or url.version) != source.version:
+                    problems.append(f"{component['name']}: Grype would match the advisories of its source, "
+                                    f"{source.name} {source.version}, against {grype or url.version}")
                 if component["bom-ref"] not in under:
                     problems.append(f"{component['name']}: it is not under the operating-system component")
         if component["type"] == "file":
@@ -328,6 +384,26 @@ def check(doc, folder, record):
                 if program["hashes"][0]["content"] != (image_index(path) if image else sha256(program_in(path, program["name"]))):
                     problems.append(f"{program['bom-ref']}: its SHA-256 is not that of the "
                                     f"{'image index' if image else 'program'} in {component['name']}")
+    # Each component names who supplies it, as Trivy reads it, by name
+    # (pkg/sbom/cyclonedx/unmarshal.go, unmarshalSupplier).
+    for component in everything:
+        if not component.get("supplier", {}).get("name"):
+            problems.append(f"{component.get('bom-ref', component.get('name'))}: it names no supplier")
+    # Each package is one for the scanners: Grype knows it by its bom-ref
+    # (syft/format/internal/cyclonedxutil/helpers/decoder.go, collectPackages),
+    # and Trivy by its PkgID, or else its name and version
+    # (pkg/sbom/io/decode.go, decodePackage), keeping one of each
+    # (pkg/fanal/applier/docker.go, lo.UniqBy).
+    packages = [c for c in document.get("components", []) if c.get("type") == "library"]
+    for who, key in (("Grype", lambda c: c["bom-ref"]),
+                     ("Trivy", lambda c: next((p["value"] for p in c.get("properties", [])
+                                               if p["name"] == "aquasecurity:trivy:PkgID"),
+                                              f"{c.get('name')}@{c.get('version', '')}"))):
+        seen = {}
+        for component in packages:
+            if key(component) in seen:
+                problems.append(f"{component['bom-ref']}: {who} takes it and {seen[key(component)]} for one package")
+            seen.setdefault(key(component), component["bom-ref"])
     if problems:
         sys.exit("\n".join(f"bom: {doc}: {p}" for p in problems))
 

@@ -88,6 +88,7 @@ fi
 [ -z "$certificate" ] || has=$has,authenticode
 identifier=${EVENS_PACKAGE_ID:-$(field packaging/package.txt Package-Identifier)}
 publisher=${EVENS_PUBLISHER:-$(field packaging/package.txt Publisher)}
+maintainer=${EVENS_MAINTAINER:-$(field packaging/package.txt Maintainer)}
 has=${has#,},id=$identifier
 # inside: how the signatures inside the files are made: sign, or put (in
 # from the published files), or none at all
@@ -176,7 +177,7 @@ for name in $targets; do signed_inside "$scratch/packed-$name"; done
 echo "$files" >"$scratch/files"
 for packer in $(layout_get "$files" packer | sort -u); do
     [ ! -f "packaging/formats/$packer/make" ] ||
-        EVENS_PUBLISHER=$publisher EVENS_PACKAGE_ID=$identifier \
+        EVENS_PUBLISHER=$publisher EVENS_PACKAGE_ID=$identifier EVENS_MAINTAINER=$maintainer \
             sh "packaging/formats/$packer/make" "$new" "$scratch/files" "$version" "$commit" "$epoch" "$url" ||
         fail "making the $packer files failed"
 done
@@ -255,7 +256,6 @@ sort -o "$scratch/closure" "$scratch/closure"
     . /etc/os-release
     repository=${EVENS_REPOSITORY:-}
     origin=$ID distribution=$VERSION_CODENAME distribution_release=$(cat /etc/debian_version)
-    maintainer=${EVENS_MAINTAINER:-$(field packaging/package.txt Maintainer)}
     checksums=$(cd "$new" && find . -type f | sed 's|^\./||' | sort | while read -r file; do
         echo "$(sha256sum <"$file" | cut -d' ' -f1) $(wc -c <"$file") $file"
     done)

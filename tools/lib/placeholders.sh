@@ -1,38 +1,66 @@
 # shellcheck shell=sh
-# The placeholders that packaging/package.txt holds until a publisher names
-# themselves: its Publisher and Package-Identifier, which EVENS_PUBLISHER
-# and EVENS_PACKAGE_ID replace, and a Homepage at an address that RFC 2606
-# reserves for examples. Sourced, with tools/lib/fields.sh.
+# The project's example values, which a release to be published must not
+# hold: the names that packaging/package.txt and packaging/changelog come
+# with, The evens developers and an identifier of the publisher Example, and
+# any address at a host that RFC 2606 keeps for examples. Whatever else
+# package.txt holds is the publisher's own. Sourced, with
+# tools/lib/fields.sh, from the source root.
 #   placeholders URL   with URL, the address of a release that is to be
-#                      published, fails, naming each placeholder that it
-#                      would hold and what sets it; without, writes one
-#                      line naming those that it keeps, if any
-placeholders() {
-    placeholders_url=$1 placeholders_left=
-    for placeholders_row in "Publisher EVENS_PUBLISHER the publisher" \
-        "Package-Identifier EVENS_PACKAGE_ID the package identifier"; do
-        # shellcheck disable=SC2086 # the row is words
-        set -- $placeholders_row
-        placeholders_value=$(field packaging/package.txt "$1") || { echo "packaging/package.txt cannot be read" && return 1; }
-        if [ "$(eval "echo \"\${$2:-\$placeholders_value}\"")" = "$placeholders_value" ]; then
-            placeholders_left="$placeholders_left
-  ${placeholders_row#* * }, '$placeholders_value': set $2"
-        fi
-    done
-    placeholders_value=$(field packaging/package.txt Homepage) || { echo "packaging/package.txt cannot be read" && return 1; }
-    # The address's host, and whether it is one of RFC 2606's.
-    case $(echo "$placeholders_value" | sed 's|^[a-z]*://||; s|[/:?#].*||' | tr '[:upper:]' '[:lower:]') in
-    example.com | example.net | example.org | *.example.com | *.example.net | *.example.org | \
-        *.example | *.invalid | *.localhost | *.test | example | invalid | localhost | test)
-        placeholders_left="$placeholders_left
-  the homepage, '$placeholders_value': set Homepage in packaging/package.txt"
-        ;;
-    esac
-    [ -n "$placeholders_left" ] || return 0
-    if [ -n "$placeholders_url" ]; then
-        echo "a release to be published at $placeholders_url must name its publisher, but these are still placeholders:$placeholders_left"
+#                      published, fails, naming each placeholder that the
+#                      release would hold and what sets it; without,
+#                      writes one line naming those that it keeps, if any
+placeholders() (
+    left=$(
+        fields=packaging/package.txt
+        for name in Publisher Package-Identifier Maintainer Homepage; do
+            field "$fields" "$name" >/dev/null || exit 1
+        done
+        top=$(sed -n '/^ -- /{p;q;}' packaging/changelog) || exit 1
+        said() { printf "  %s, '%s': %s\n" "$1" "$(printf %s "$2" | tr '\n' ' ')" "$3"; }
+        value=${EVENS_PUBLISHER:-$(field "$fields" Publisher)}
+        [ "$value" != "The evens developers" ] ||
+            said "the publisher" "$value" "set EVENS_PUBLISHER, or Publisher in $fields"
+        value=${EVENS_PACKAGE_ID:-$(field "$fields" Package-Identifier)}
+        case $(printf %s "$value" | tr '[:upper:]' '[:lower:]') in
+        example.*) said "the package identifier" "$value" "set EVENS_PACKAGE_ID, or Package-Identifier in $fields" ;;
+        esac
+        value=${EVENS_MAINTAINER:-$(field "$fields" Maintainer)}
+        ! example_person "$value" || said "the maintainer" "$value" "set EVENS_MAINTAINER, or Maintainer in $fields"
+        value=$(field "$fields" Homepage)
+        ! example_host "$(printf %s "$value" | sed 's|^[A-Za-z][A-Za-z0-9+.-]*://||; s|[/?#\\].*||; s|.*@||; s|:[0-9]*$||')" ||
+            said "the homepage" "$value" "set Homepage in $fields"
+        value=$(printf %s "$top" | sed 's/^ -- //; s/>  .*/>/')
+        ! example_person "$value" ||
+            said "the maintainer of the changelog's top entry" "$value" "name yourself on its last line, in packaging/changelog"
+    ) || { echo "packaging/package.txt or packaging/changelog cannot be read" && return 1; }
+    [ -n "$left" ] || return 0
+    if [ -n "$1" ]; then
+        echo "a release to be published at $1 must name its publisher, but these are still placeholders:"
+        printf '%s\n' "$left"
         return 1
     fi
-    echo "EVENS_RELEASE_URL is not set: the release keeps the placeholders of$(echo "$placeholders_left" |
-        sed -n 's/^  \(.*\), .*: set .*/ \1/p' | paste -s -d, -)"
+    echo "EVENS_RELEASE_URL is not set: the release keeps the placeholders of" \
+        "$(printf '%s\n' "$left" | sed "s/^  //; s/, '.*//" | paste -s -d, - | sed 's/,/, /g')"
+)
+
+# example_person 'NAME <ADDRESS>': whether that is the project's own example
+# of a maintainer, or the address is at an example host
+example_person() {
+    case $1 in
+    "The evens developers <"*) return 0 ;;
+    *@*) example_host "$(printf %s "$1" | sed 's/.*@//; s/[> ].*//')" ;;
+    *) return 1 ;;
+    esac
+}
+
+# example_host HOST: whether HOST, in any case and with or without its last
+# dot, is one that RFC 2606 keeps for examples
+example_host() {
+    case $(printf %s "${1%.}" | tr '[:upper:]' '[:lower:]') in
+    example.com | example.net | example.org | *.example.com | *.example.net | *.example.org | \
+        *.example | *.invalid | *.localhost | *.test | example | invalid | localhost | test)
+        return 0
+        ;;
+    esac
+    return 1
 }

@@ -77,8 +77,13 @@ END
         >"$suite.Release"
     mv "$suite.Release" "$suite/Release"
 )
-# No MD5 or SHA-1 sums, which apt no longer trusts.
-ftparchive() { apt-ftparchive -o APT::FTPArchive::MD5=false -o APT::FTPArchive::SHA1=false "$@"; }
+# SHA-256 sums alone, those that the copies by hash are named by: apt no
+# longer trusts MD5 and SHA-1, and it asks for each index by the strongest
+# sum that Release lists, and then, after a 404, by the index's own name,
+# which a release published meanwhile may have replaced.
+ftparchive() {
+    apt-ftparchive -o APT::FTPArchive::MD5=false -o APT::FTPArchive::SHA1=false -o APT::FTPArchive::SHA512=false "$@"
+}
 
 apt_sources() (
     apt_paths "$2"

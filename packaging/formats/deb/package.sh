@@ -1,7 +1,7 @@
 # shellcheck shell=sh
-# deb_package ROOT NAME ARCH SECTION SUMMARY DESCRIPTION [RECOMMENDS]:
+# deb_package ROOT NAME ARCH SECTION SUMMARY DESCRIPTION [RECOMMENDS [STATIC]]:
 # packs the stage ROOT, with its DEBIAN folder so far, into $out, as the
-# Debian package NAME. Sourced by the packs of Debian packages, after
+# Debian package NAME, whose Static-Built-Using is STATIC. Sourced by the packs of Debian packages, after
 # tools/lib/packing.sh, which sets what it reads, and never in a condition,
 # so that set -e reaches each step.
 # shellcheck disable=SC2154 # tools/lib/packing.sh sets them
@@ -19,6 +19,7 @@ deb_package() {
         echo "Maintainer: $maintainer"
         echo "Installed-Size: $size"
         [ -z "${7-}" ] || echo "Recommends: $7"
+        [ -z "${8-}" ] || echo "Static-Built-Using: $8"
         echo "Section: $4"
         for key in Priority Homepage; do echo "$key: $(field "$fields" "$key")"; done
         echo "Description: $5"

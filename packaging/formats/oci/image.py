@@ -1,7 +1,10 @@
 """The release's container images: one OCI image layout (of the image format 1.0),
 as a tar (skopeo's and podman's oci-archive), whose index.json names one
-image index, tagged with the version, of an image for each platform of
-platforms.txt whose target the release has.
+image index, tagged with the version and named evens:VERSION, of an image
+for each platform of platforms.txt whose target the release has; and
+beside it, as Docker's own saves have it, manifest.json, which docker load
+and skopeo's docker-archive read, naming the image of the first of those
+platforms evens:VERSION.
 
   python3 image.py make RELEASE FILES VERSION COMMIT EPOCH URL
       writes the archive, at the name of FILES's oci row (FILES: the
@@ -15,8 +18,11 @@ Each image has no base and one layer: /usr/bin/evens, the program of the
 target's archive in RELEASE byte for byte, and the archive's licence and
 notices in /usr/share/licenses/evens. It runs /usr/bin/evens as user 65534.
 Its manifest, the image index and its configuration's labels carry the
-org.opencontainers.image annotations: the version, the commit, the source
-and licence from packaging/package.txt, and EPOCH as the time it was made.
+org.opencontainers.image annotations: the version, the commit, the
+publisher as the vendor (EVENS_PUBLISHER, or packaging/package.txt's), the
+homepage as the url and the licence from packaging/package.txt, the
+repository that holds the commit as the source (EVENS_REPOSITORY, where it
+is set), and EPOCH as the time it was made.
 Every tar is in name order, owned by 0:0, with modes 755 and 644 and EPOCH
 as its time; the layer is gzipped with no name and no time; the JSON has
 sorted keys and no spaces: the same release gives the same bytes. The
@@ -94,12 +100,21 @@ def inputs(release, files, version, commit, epoch):
         fail("the release has no Linux archive to take a program from")
     about = fields(os.path.join(SOURCE, "packaging", "package.txt"))
     prefix = "org.opencontainers.image."
+    # The source is the repository that holds the commit, as the record
+    # names it (EVENS_REPOSITORY): the homepage is not that.
     annotations = {prefix + key: value for key, value in (
         ("created", time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(epoch)))),
-        ("version", version), ("revision", commit), ("source", about["Homepage"]),
-        ("url", about["Homepage"]), ("licenses", about["License"]), ("title", "evens"),
-        ("description", about["Summary"]))}
+        ("version", version), ("revision", commit), ("vendor", os.environ.get("EVENS_PUBLISHER") or about["Publisher"]),
+        ("url", about["Homepage"]), ("source", os.environ.get("EVENS_REPOSITORY", "")), ("licenses", about["License"]),
+        ("title", "evens"), ("description", about["Summary"])) if value}
     return name, images, annotations
+
+
+def tagged(version):
+    """The annotations of index.json's one descriptor: the tag, which skopeo
+    reads, and the name, which podman load gives the image (containers/common,
+    libimage/pull.go, nameFromAnnotations), as Docker's own saves write it."""
+    return {"org.opencontainers.image.ref.name": version, "io.containerd.image.name": f"evens:{version}"}
 
 
 def archived(path):
@@ -167,7 +182,7 @@ def layout(release, files, version, commit, epoch):
         blobs[f"blobs/sha256/{digest(data)[7:]}"] = data
         return {"mediaType": media, "digest": digest(data), "size": len(data), **more}
 
-    manifests = []
+    manifests, docker = [], []
     for path, platforms in images:
         layer = tarred(archived(path), epoch)
         compressed = blob(LAYER, gzipped(layer))
@@ -179,11 +194,13 @@ def layout(release, files, version, commit, epoch):
             manifests.append(blob(MANIFEST, encoded({
                 "schemaVersion": 2, "mediaType": MANIFEST, "config": config, "layers": [compressed],
                 "annotations": annotations}), platform=where))
+            docker = docker or [{"Config": f"blobs/sha256/{config['digest'][7:]}", "RepoTags": [f"evens:{version}"],
+                                 "Layers": [f"blobs/sha256/{compressed['digest'][7:]}"]}]
     index = blob(INDEX, encoded({"schemaVersion": 2, "mediaType": INDEX, "manifests": manifests,
-                                 "annotations": annotations}),
-                 annotations={"org.opencontainers.image.ref.name": version})
+                                 "annotations": annotations}), annotations=tagged(version))
     return name, {"oci-layout": encoded({"imageLayoutVersion": "1.0.0"}),
-                  "index.json": encoded({"schemaVersion": 2, "mediaType": INDEX, "manifests": [index]}), **blobs}
+                  "index.json": encoded({"schemaVersion": 2, "mediaType": INDEX, "manifests": [index]}),
+                  "manifest.json": encoded(docker), **blobs}
 
 
 def make(release, files, version, commit, epoch):
@@ -252,11 +269,11 @@ def check(release, files, version, commit, epoch):
     top = json.loads(contents.get("index.json", b"{}"))
     if top.get("schemaVersion") != 2 or len(top.get("manifests", [])) != 1:
         problem("its index.json names not one image index")
-    tagged = top.get("manifests", [{}])[0]
-    if tagged.get("annotations") != {"org.opencontainers.image.ref.name": version}:
-        problem(f"its index is not tagged {version}")
-    index = read(tagged, INDEX)
-    used.add(tagged.get("digest"))
+    named = top.get("manifests", [{}])[0]
+    if named.get("annotations") != tagged(version):
+        problem(f"its index is not tagged {version} and named evens:{version}")
+    index = read(named, INDEX)
+    used.add(named.get("digest"))
     if index.get("annotations") != annotations:
         problem(f"the index's annotations are not {annotations}")
     wanted = [(path, where) for path, platforms in images for where in platforms]
@@ -300,8 +317,16 @@ def check(release, files, version, commit, epoch):
                     inside[member.name] = tar.extractfile(member).read()
         if inside != want:
             problem(f"{at}: its layer does not hold the program, licence and notices of {os.path.basename(path)}")
+    # Docker's manifest.json: the first image, by its configuration and layer.
+    first = read(listed[0], MANIFEST) if listed else {}
+    docker = [{"Config": f"blobs/sha256/{first.get('config', {}).get('digest', '')[7:]}",
+               "RepoTags": [f"evens:{version}"],
+               "Layers": [f"blobs/sha256/{layer.get('digest', '')[7:]}" for layer in first.get("layers", [])]}]
+    if json.loads(contents.get("manifest.json", b"[]")) != docker or encoded(docker) != contents.get("manifest.json"):
+        problem(f"its manifest.json does not name the first image, {wanted[0][1] if wanted else None}, evens:{version}")
     unused = {n for n in contents if n.startswith("blobs/")} - {f"blobs/sha256/{d[7:]}" for d in used if d}
-    if unused or set(contents) - {n for n in contents if n.startswith("blobs/sha256/")} != {"oci-layout", "index.json"}:
+    if unused or set(contents) - {n for n in contents if n.startswith("blobs/sha256/")} != \
+            {"oci-layout", "index.json", "manifest.json"}:
         problem(f"it holds files that no descriptor names: {sorted(unused)}")
     if problem:
         fail("\n".join(f"{name}: {p}" for p in problem))
