@@ -68,6 +68,8 @@ for tool in $(tools_of check packaging/formats/*) $(tools_of program packaging/f
     needs "${tool%%:*}" "${tool#*:}"
 done
 python3 -c 'import yaml' 2>/dev/null || missing+=(python3-yaml)
+# Debian's pefile, which the installer's check reads the program with, in Debian's own Python.
+/usr/bin/python3 -c 'import pefile' 2>/dev/null || missing+=(python3-pefile)
 python3 -c 'import jsonschema' 2>/dev/null || missing+=(python3-jsonschema)
 # The OCI image format's JSON schemas, which its Go package ships.
 dpkg -s golang-github-opencontainers-image-spec-dev >/dev/null 2>&1 ||
