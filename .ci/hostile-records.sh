@@ -11,7 +11,8 @@
 # It publishes only the files of the release's own version and targets, and
 # older releases' packages; a version that dpkg or rpm takes for one that
 # it serves, it refuses; it writes through no link that it finds in the
-# folder that it serves.
+# folder that it serves. The RPM packages' templates take each value as
+# data, once.
 # Usage: bash .ci/hostile-records.sh RECORD
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
@@ -259,3 +260,26 @@ ln -sf "$work/victim" "$work/serving/.evens-published"|$work/serving/.evens-publ
 mkdir "$work/serving/elsewhere" && rm -r "$work/serving/releases" && ln -s elsewhere "$work/serving/releases"|$work/serving/releases is a link or no folder
 mkdir "$work/serving/apt/.publishing.x" && : >"$work/serving/apt/.publishing.x/mine"|$work/serving/apt/.publishing.x is a folder, which no publish makes
 END
+
+echo "== The RPM packages' templates are filled in once, each value as data"
+build=$work/build
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake -DEVENS_TARGET="$host" -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" >/dev/null
+# Each word that the templates fill in, and a macro of rpm's, in the values
+# of a copy of the tools and of EVENS_PUBLISHER.
+value="@summary@ @SUMMARY@ @stage@ @STAGE@ %{name} %(touch $canary)"
+mkdir "$work/filled" && cp -r tools cmake packaging LICENSE "$work/filled/"
+value=$value awk '/^(Summary|Repository-Summary):/ { sub(/:.*/, ": " ENVIRON["value"]) } { print }' packaging/package.txt \
+    >"$work/filled/packaging/package.txt"
+for keys in "" --keys; do
+    EVENS_PUBLISHER=$value SOURCE_DATE_EPOCH=$(field "$record" Source-Date-Epoch) timeout 120 \
+        sh "$work/filled/tools/pack.sh" ${keys:+"$keys" "$release"} "$build" "$work/filled/out$keys" >"$work/filled.log" 2>&1 ||
+        { cat "$work/filled.log" && fail "packing ${keys:+$keys }with the values $value failed, or took more than 120 s"; }
+done
+for package in "$work/filled/out"*/*.rpm; do
+    [ "$(rpm -qp --nosignature --qf '%{SUMMARY}|%{VENDOR}' "$package")" = "$value|$value" ] ||
+        fail "${package##*/}'s summary and vendor are not '$value': $(rpm -qp --nosignature --qf '%{SUMMARY}|%{VENDOR}' "$package")"
+done
+[ ! -e "$canary" ] || fail "packing ran a value as rpm's macro"
+echo "the RPM packages' summary and vendor are each '$value'"
