@@ -8,6 +8,11 @@
 # holds for a release's inputs in the environment, for an epoch that is
 # ahead of the clock or out of range, and for a host that lacks mmdebstrap. publish.sh never goes back, publishes a
 # version again only as it was, and leaves nothing when it is interrupted.
+# It publishes only the files of the release's own version and targets, and
+# older releases' packages; a version that dpkg or rpm takes for one that
+# it serves, it refuses; it writes through no link that it finds in the
+# folder that it serves. The RPM packages' templates take each value as
+# data, once.
 # Usage: bash .ci/hostile-records.sh RECORD
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
@@ -219,3 +224,139 @@ sh tools/publish.sh "$release" "$interrupted" >/dev/null
 [ -e "$interrupted/publishing.txt" ] || fail "publish removed a file that is not its own"
 diff -r -x publishing.txt "$served" "$interrupted" || fail "the publish that was interrupted, once done, is not the same"
 echo "publish refuses to go back, and an interrupted one leaves nothing."
+
+echo "== publish takes only the release's files, never a version twice, and follows no link"
+has=$(layout_has "$record")
+next=$(next_version "$version")
+# Each file of the host's target but the record, with @ for the version,
+# and the signatures beside them.
+own=$(layout_files @ "$has" "$host") && own=$({ layout_get "$own" name role!=record && layout_get "$own" name list=sums | sed 's/$/.sha256/'; })
+signatures=$(layout_get "$(layout_signatures @ "$has,deb,rpm")" file where=beside)
+# filled NAME VERSION: NAME with VERSION in place of its @, if it has one
+filled() {
+    name=$1 version=$2 awk 'BEGIN {
+        s = ENVIRON["name"]; i = index(s, "@")
+        print i ? substr(s, 1, i - 1) ENVIRON["version"] substr(s, i + 1) : s
+    }'
+}
+# renamed VERSION: a release of VERSION, of the host's target alone, in
+# $work/case: the release's files of that target, named as the layout
+# names them for VERSION, their signatures, and its record so; made once
+renamed() {
+    local file named
+    rm -rf "$work/case"
+    if [ -d "$work/renamed-$1" ]; then cp -r "$work/renamed-$1" "$work/case" && return; fi
+    mkdir "$work/case"
+    while read -r file; do
+        named=$(filled "$file" "$1") file=$(filled "$file" "$version")
+        if [ -f "$release/$file" ]; then
+            mkdir -p "$(dirname "$work/case/$named")" && cp "$release/$file" "$work/case/$named"
+            echo " $(sha256sum <"$release/$file" | cut -d' ' -f1) $(wc -c <"$release/$file") $named"
+        fi
+    done <<<"$own" >"$work/sums"
+    while read -r file; do
+        [ ! -f "$release/$file" ] || { mkdir -p "$(dirname "$work/case/$file")" && cp "$release/$file" "$work/case/$file"; }
+    done <<<"$signatures"
+    to=$1 target=$host awk 'NR == FNR { sums = sums $0 "\n"; next }
+        /^[^ ]/ { inside = 0 } inside { next }
+        /^Version: / { $0 = "Version: " ENVIRON["to"] } /^Build-Targets: / { $0 = "Build-Targets: " ENVIRON["target"] }
+        /^Checksums-Sha256:/ { printf "%s\n%s", $0, sums; inside = 1; next } { print }' "$work/sums" "$record" \
+        >"$work/case/$(release_file record "$1" "")"
+    cp -r "$work/case" "$work/renamed-$1"
+}
+# named FILE: the case's record names FILE too, which it holds, an
+# attacker's
+named() {
+    local case_record
+    case_record=$(echo "$work/case"/*.build-record)
+    mkdir -p "$(dirname "$work/case/$1")"
+    echo "echo an attacker's file" >"$work/case/$1"
+    line=" $(sha256sum <"$work/case/$1" | cut -d' ' -f1) $(wc -c <"$work/case/$1") $1" \
+        awk '{ print } /^Checksums-Sha256:/ { print ENVIRON["line"] }' "$case_record" >"$work/named"
+    mv "$work/named" "$case_record"
+}
+# That release, of the next version, published as it is.
+renamed "$next"
+sh tools/publish.sh "$work/case" "$work/next" >/dev/null
+# Each case: how the release is made, in $work/case, and what publish must
+# say, refusing it, into a copy of the folder that serves $version, which it
+# leaves as it was.
+archive=$(release_file archive "$version" "" "$host") later=$(release_file apt-package "${next}0" key "$host")
+while IFS='|' read -r make says; do
+    eval "$make"
+    rm -rf "$work/serving" && cp -a "$served" "$work/serving"
+    refused_safely 1 "$says" sh tools/publish.sh "$work/case" "$work/serving"
+    diff -r --no-dereference "$served" "$work/serving" || fail "publish, refusing $make, changed what is served"
+    echo "refused: $make"
+done <<END
+renamed $next && named releases/$version/install-extra.sh|names releases/$version/install-extra.sh, which is not a file of the release of $next
+renamed $next && named releases/99.0/x|names releases/99.0/x, which is not a file of the release of $next
+renamed $next && named $archive|names $archive, which is not a file of the release of $next
+renamed $next && named $later|names $later, a package of ${next}0, which is not older than $next
+renamed ${version%.*}.0${version##*.}|serves $version, which dpkg takes for the same version as ${version%.*}.0${version##*.}
+renamed $version+|serves $version, which rpm takes for the same version as $version+
+END
+renamed "$next"
+# Links planted where publish writes, in a folder that it marked: at the
+# names that its temporary files once had, from its process's id (which exec
+# keeps), to a file of mode 600 that it must not change; at files that it
+# replaces, to that file or to the same file elsewhere; and one dangling,
+# named as a temporary file. It removes or replaces them all, and serves
+# what it would have served.
+printf 'the victim\n' >"$work/victim" && chmod 600 "$work/victim" && cp -p "$work/victim" "$work/victim.was"
+victim_kept() { cmp -s "$work/victim" "$work/victim.was" && [ "$(stat -c %a "$work/victim")" = 600 ]; }
+rm -rf "$work/serving" && mkdir -p "$work/serving/apt"
+: >"$work/serving/.evens-published"
+archive=$(release_file archive "$next" "" "$host")
+cp "$work/case/$archive" "$work/same" && ln -s "$work/same" "$work/serving/$archive"
+ln -s "$work/victim" "$work/serving/SHA256SUMS"
+ln -s "$work/nowhere" "$work/serving/apt/.publishing.1.1"
+status=0
+# shellcheck disable=SC2016 # the inner shell expands them
+bash -c 'for n in $(seq 400); do ln -s "$1" "$2/.publishing.$$.$n"; done && exec sh tools/publish.sh "$3" "$2"' \
+    links "$work/victim" "$work/serving" "$work/case" >"$work/links.log" 2>&1 || status=$?
+victim_kept || { cat "$work/links.log" && fail "publish wrote through a link to $work/victim"; }
+[ $status = 0 ] || { cat "$work/links.log" && fail "publish failed among links"; }
+[ -z "$(find "$work/serving" -type l)" ] || { find "$work/serving" -type l && fail "publish left links"; }
+diff -r "$work/next" "$work/serving" || fail "publish among links served something else"
+echo "publish wrote through no link, and removed or replaced each"
+# A served folder whose mark, or one of whose folders, is a link, or that
+# holds a folder named as publish's temporary files: publish refuses it,
+# naming it, and leaves it as it was.
+while IFS='|' read -r plant says; do
+    rm -rf "$work/serving" && cp -a "$served" "$work/serving"
+    eval "$plant"
+    cp -a "$work/serving" "$work/planted"
+    refused_safely 1 "$says" sh tools/publish.sh "$work/case" "$work/serving"
+    victim_kept || fail "publish, refusing $plant, wrote through a link to $work/victim"
+    diff -r --no-dereference "$work/planted" "$work/serving" || fail "publish, refusing $plant, changed what it found"
+    rm -rf "$work/planted"
+    echo "refused: $plant"
+done <<END
+ln -sf "$work/victim" "$work/serving/.evens-published"|$work/serving/.evens-published is a link or no file
+mkdir "$work/serving/elsewhere" && rm -r "$work/serving/releases" && ln -s elsewhere "$work/serving/releases"|$work/serving/releases is a link or no folder
+mkdir "$work/serving/apt/.publishing.x" && : >"$work/serving/apt/.publishing.x/mine"|$work/serving/apt/.publishing.x is a folder, which no publish makes
+END
+
+echo "== The RPM packages' templates are filled in once, each value as data"
+build=$work/build
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake -DEVENS_TARGET="$host" -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" >/dev/null
+# Each word that the templates fill in, and a macro of rpm's, in the values
+# of a copy of the tools and of EVENS_PUBLISHER.
+value="@summary@ @SUMMARY@ @stage@ @STAGE@ %{name} %(touch $canary)"
+mkdir "$work/filled" && cp -r tools cmake packaging LICENSE "$work/filled/"
+value=$value awk '/^(Summary|Repository-Summary):/ { sub(/:.*/, ": " ENVIRON["value"]) } { print }' packaging/package.txt \
+    >"$work/filled/packaging/package.txt"
+for keys in "" --keys; do
+    EVENS_PUBLISHER=$value SOURCE_DATE_EPOCH=$(field "$record" Source-Date-Epoch) timeout 120 \
+        sh "$work/filled/tools/pack.sh" ${keys:+"$keys" "$release"} "$build" "$work/filled/out$keys" >"$work/filled.log" 2>&1 ||
+        { cat "$work/filled.log" && fail "packing ${keys:+$keys }with the values $value failed, or took more than 120 s"; }
+done
+for package in "$work/filled/out"*/*.rpm; do
+    [ "$(rpm -qp --nosignature --qf '%{SUMMARY}|%{VENDOR}' "$package")" = "$value|$value" ] ||
+        fail "${package##*/}'s summary and vendor are not '$value': $(rpm -qp --nosignature --qf '%{SUMMARY}|%{VENDOR}' "$package")"
+done
+[ ! -e "$canary" ] || fail "packing ran a value as rpm's macro"
+echo "the RPM packages' summary and vendor are each '$value'"

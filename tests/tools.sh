@@ -4,7 +4,7 @@
 # fixtures in tests/tools/. Exits 1, saying which case failed.
 # Usage: sh tests/tools.sh AREA SOURCE
 #   AREA    record, layout, manifests, closure, fields, examples, folders,
-#           roots, openpgp, rpm or authenticode
+#           roots, versions, openpgp, rpm or authenticode
 #   SOURCE  the source root
 set -eu
 area=$1
@@ -362,6 +362,47 @@ roots() {
     roots_limit=1 roots_kept "$work/cache"
     [ "$(kept)" = "notes.txt root-1.tar" ] || bad "the cache did not keep the newest root alone"
     if roots_limit=none roots_kept "$work/cache" 2>/dev/null; then bad "a limit that is no number was taken"; fi
+}
+
+# Versions as dpkg and rpm order them (-1, 0, 1), and whether one is older
+# than the other for both: a table of pairs; then rpm's order as rpm itself
+# gives it, for pairs made up, and pairs that differ only in how they are
+# written.
+versions() {
+    . tools/lib/versions.sh
+    while IFS='|' read -r a b want; do
+        got="$(dpkg_order "$a" "$b") $(rpm_order "$a" "$b") $(if version_older "$a" "$b"; then echo older; else echo no; fi)"
+        [ "$got" = "$want" ] || bad "$a and $b: $got, not $want"
+    done <<'END'
+1.0.0|1.0.00|0 0 no
+1.0.0|1.0.0+|-1 0 no
+1.0+1|1.0.1|-1 0 no
+1.a|1a|1 0 no
+1.1|1.10|-1 -1 older
+1.10|1.9|1 1 no
+9|10|-1 -1 older
+1.0~rc1|1.0|-1 -1 older
+1.0|1.0.1|-1 -1 older
+1.0a|1.0.|-1 1 no
+2|1.9|1 1 no
+END
+    LC_ALL=C awk 'function word(n, w) { while (n-- > 0) w = w part[1 + int(rand() * 12)]; return w }
+        BEGIN {
+            srand(1); split("0 1 9 00 10 a z Z . + ~ ^", part, " ")
+            for (i = 0; i < 500; i++) {
+                a = word(1 + int(rand() * 5)); b = a
+                if (i % 2) b = word(1 + int(rand() * 5))
+                else { gsub(/\./, "+", b); sub(/^/, "0", b); b = b "." }
+                print a, b
+            }
+        }' >"$work/pairs"
+    # shellcheck disable=SC2016 # the text is rpm's Lua; the area rpm is a function
+    command rpm --eval '%{lua: for line in io.lines() do local a, b = line:match("^(%S+) (%S+)$"); io.write(rpm.vercmp(a, b), "\n") end}' \
+        <"$work/pairs" | sed '/^$/d' >"$work/rpm" || { bad "rpm cannot compare the versions" && return; }
+    while read -r a b; do rpm_order "$a" "$b"; done <"$work/pairs" >"$work/ours"
+    paste -d' ' "$work/pairs" "$work/rpm" "$work/ours" |
+        awk '$3 != $4 { print "rpm orders " $1 " and " $2 " as " $3 ", rpm_order as " $4 }' >"$work/differ"
+    [ ! -s "$work/differ" ] || bad "$(head -n 5 "$work/differ")"
 }
 
 # changed FILE AT: FILE with its byte AT changed to another: x, or y where it

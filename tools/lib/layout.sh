@@ -41,8 +41,8 @@
 #   layout_pattern ROLE
 #       writes the name of the file ROLE, with a * for each field in it
 #   layout_fixed
-#       writes the names of the files in a folder that have no field in
-#       them, the same in every release
+#       writes the names of the files that have no field in them, the same
+#       in every release
 #   record_check RECORD
 #       writes why the build record RECORD does not fit the grammar of its
 #       fields in the format that its first line names (tools/lib/record.awk),
@@ -187,7 +187,7 @@ layout_pattern() {
 }
 
 layout_fixed() {
-    awk '$1 == "file" && $7 ~ /\// && $7 !~ /VERSION|RELEASE|SYSTEM|PROCESSOR|DEB|RPM|IDENTIFIER|FOLDERS|\*/ { print $7 }' packaging/layout.txt
+    awk '$1 == "file" && $7 !~ /VERSION|RELEASE|SYSTEM|PROCESSOR|DEB|RPM|IDENTIFIER|FOLDERS|\*/ { print $7 }' packaging/layout.txt
 }
 
 layout_path() {

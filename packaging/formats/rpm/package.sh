@@ -1,9 +1,11 @@
 # shellcheck shell=sh
-# rpm_package TEMPLATE ARCH SUMMARY DESCRIPTION: fills in TEMPLATE, what
-# rpmbuild builds from, for the stage in $work/stage, and builds $out for
-# ARCH with rpmbuild. Sourced by the packs of RPM packages, after tools/lib/packing.sh,
-# which sets what it reads, and never called in a condition, so that set -e
-# reaches each step.
+# rpm_package TEMPLATE ARCH SUMMARY DESCRIPTION ["WORD VALUE"...]: fills
+# in TEMPLATE, what rpmbuild builds from, for the stage in $work/stage, with
+# tools/lib/template.awk, and builds $out for ARCH with rpmbuild; each WORD
+# of the template is filled in with its VALUE, as are those that every
+# package has. Sourced by the packs of RPM packages, after
+# tools/lib/packing.sh, which sets what it reads, and never called in a
+# condition, so that set -e reaches each step.
 # shellcheck disable=SC2154 # tools/lib/packing.sh sets them
 rpm_package() {
     changelog=$(awk -v release="$release" '
@@ -18,19 +20,19 @@ rpm_package() {
                 date[4], parts[1], version, release
             for (i = 1; i <= n; i++) print lines[i]
         }' packaging/changelog)
-    fill_license=$(field "$fields" License) fill_url=$(field "$fields" Homepage) fill_group=$(field "$fields" Group)
-    fill_description=$(echo "$4" | sed 's/^\.$//')
-    fill_version=$version fill_release=$release fill_summary=$3 fill_packager=$maintainer
-    fill_stage=$work/stage fill_changelog=$changelog
-    export fill_license fill_url fill_group fill_description fill_version fill_release fill_summary \
-        fill_packager fill_stage fill_changelog
-    awk '{ while (match($0, /@[a-z]+@/)) {
-            key = substr($0, RSTART + 1, RLENGTH - 2)
-            $0 = substr($0, 1, RSTART - 1) ENVIRON["fill_" key] substr($0, RSTART + RLENGTH)
-        } print }' "$1" >"$work/evens.rpm"
+    _template=$1 _arch=$2 _summary=$3 _description=$(printf '%s\n' "$4" | sed 's/^\.$//')
+    shift 4
+    # Each value as data: rpmbuild takes %% for a %, and template.awk reads
+    # no value again.
+    for each in "LICENSE $(field "$fields" License)" "URL $(field "$fields" Homepage)" "GROUP $(field "$fields" Group)" \
+        "VERSION $version" "RELEASE $release" "SUMMARY $_summary" "DESCRIPTION $_description" \
+        "PACKAGER $maintainer" "VENDOR $publisher" "STAGE $work/stage" "CHANGELOG $changelog" "$@"; do
+        export "fill_${each%% *}=$(printf '%s\n' "${each#* }" | sed 's/%/%%/g')"
+    done
+    awk -f tools/lib/template.awk "$_template" >"$work/evens.rpm"
     # Its temporary files, some of which it leaves, go in its folder too.
     file=$(basename "$out")
-    SOURCE_DATE_EPOCH=$epoch TMPDIR=$work rpmbuild -bb --target "$2" --define "_topdir $work" \
+    SOURCE_DATE_EPOCH=$epoch TMPDIR=$work rpmbuild -bb --target "$_arch" --define "_topdir $work" \
         --define "_tmppath $work" --define "_rpmdir $work" \
         --define "_build_name_fmt $file" "$work/evens.rpm" >"$work/log" 2>&1 ||
         { cat "$work/log" >&2 && fail "rpmbuild could not build $file, saying the above"; }
