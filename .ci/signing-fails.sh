@@ -2,9 +2,10 @@
 # A release with a key that cannot sign fails before it builds, says why,
 # and leaves no release: a key that has expired, one whose secret part is
 # not in the keyring, one that is not among the publisher's keys, and one
-# that is not RSA; and for Windows, a certificate that is not there, a key
-# in a token that cannot sign (a wrong PIN), and a certificate that is not
-# the key's, which the root finds before it builds anything; and a
+# that is not RSA; and for Windows, a certificate that is not there, one
+# that is not committed, a key in a token that cannot sign (a wrong PIN),
+# and a certificate that is not the key's, which the root finds before it
+# builds anything; and a
 # release to be published that holds an example value of the project's,
 # in its environment, packaging/package.txt or its changelog: the
 # maintainer, the publisher, the package identifier or the homepage. One
@@ -40,7 +41,14 @@ signing_fails "the key $unknown is not one of the publisher's keys in doc/signin
 signing_fails "the key $eddsa is no RSA key" "$eddsa"
 
 echo "== Keys that cannot sign for Windows, in a softhsm2 token"
+# The certificates that the cases sign with are the publisher's, as
+# committed: all but another authority's, which the first case signs with.
+authority "$work/other"
 authority "$work/authority"
+for cert in signing ca; do
+    openssl x509 -in "$work/authority/$cert.pem" -outform DER | sha256sum | cut -d' ' -f1 >>doc/authenticode-certificates.txt
+done
+commit "Throwaway certificates of CI's, as the publisher's"
 module=$(find /usr/lib -name libsofthsm2.so -print -quit)
 uri='pkcs11:token=evens;object=signing;type=private'
 windows_fails() { # windows_fails MESSAGE CERT KEY [TIMESTAMP]: a release signed for Windows so fails with MESSAGE
@@ -51,6 +59,8 @@ windows_fails() { # windows_fails MESSAGE CERT KEY [TIMESTAMP]: a release signed
 }
 stamp='^release: EVENS_TIMESTAMP_URL is not set: the signatures for Windows will have no time-stamp'
 windows_fails "EVENS_AUTHENTICODE_CERT names no file: $work/none.pem" "$work/none.pem" "$uri;pin-value=1234"
+windows_fails "the certificate of EVENS_AUTHENTICODE_CERT, $(openssl x509 -in "$work/other/chain.pem" -outform DER | sha256sum | cut -d' ' -f1), is not one of the publisher's" \
+    "$work/other/chain.pem" "$uri;pin-value=1234"
 # Signed for Windows without a time-stamp, it says so in a line.
 windows_fails "the key of EVENS_AUTHENTICODE_KEY cannot sign" "$work/authority/chain.pem" "$uri;pin-value=9999"
 [ "$(grep -c "$stamp" "$work/said")" = 1 ] || fail "a release signed for Windows without EVENS_TIMESTAMP_URL did not say so in a line"

@@ -512,7 +512,7 @@ headers = dos + b"PE\0\0" + coff + optional + section
 sys.stdout.buffer.write(headers + bytes(0x200 - len(headers)) + b"\xc3" + bytes(0x1ff))' >"$work/tiny.exe"
     cp "$work/tiny.exe" "$work/signed.exe"
     export EVENS_AUTHENTICODE_CERT="$work/cert.pem" EVENS_AUTHENTICODE_KEY="$work/key.pem"
-    said=$(sh packaging/signatures/authenticode/usable) || bad "the key is not usable: $said"
+    said=$(sh packaging/signers/authenticode/ready) || bad "the key is not usable: $said"
     sh packaging/signatures/authenticode/sign "$work/signed.exe" "$work/signed.exe" >"$work/sign.log" 2>&1 ||
         { cat "$work/sign.log" && bad "signing failed" && return; }
     cp "$work/tiny.exe" "$work/unsigned.exe"
@@ -537,7 +537,7 @@ sys.stdout.buffer.write(headers + bytes(0x200 - len(headers)) + b"\xc3" + bytes(
     openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/other.pem" -out "$work/other-cert.pem" -days 1 \
         -subj "/CN=other" 2>/dev/null
     export EVENS_AUTHENTICODE_KEY="$work/other.pem"
-    if sh packaging/signatures/authenticode/usable >/dev/null; then bad "a key that is not the certificate's is usable"; fi
+    if sh packaging/signers/authenticode/ready >/dev/null; then bad "a key that is not the certificate's is usable"; fi
 }
 
 "$area"

@@ -22,18 +22,15 @@
 # packages and a dnf repository of its RPM packages, and with
 # EVENS_RELEASE_URL set, the address where the folder is served,
 # evens.sources and evens.repo, which add those repositories; and it is
-# signed as the layout's signatures say. With EVENS_AUTHENTICODE_CERT and
-# EVENS_AUTHENTICODE_KEY, the Windows program and installer are signed for
-# Windows (packaging/signatures/authenticode/); EVENS_PKCS11_MODULE names the token's
-# module where p11-kit does not find it, and EVENS_TIMESTAMP_URL a server
-# that counter-signs. EVENS_MAINTAINER, EVENS_PUBLISHER and EVENS_PACKAGE_ID
+# signed as the layout's signatures say, by the keys that each of their
+# signers takes from its inputs (packaging/signers/BY/inputs) and lends the
+# root, once it has found them the publisher's, as the commit holds them.
+# EVENS_MAINTAINER, EVENS_PUBLISHER and EVENS_PACKAGE_ID
 # name the packages' maintainer, the publisher and winget's identifier, in
 # place of packaging/package.txt's; with EVENS_RELEASE_URL, none of them,
 # nor the homepage or the changelog's maintainer, may be one of the
-# project's examples (tools/lib/placeholders.sh). No secret key enters the root: its
-# GnuPG signs through this host's gpg-agent, whose extra socket is mounted
-# into it. --unsigned leaves out the signatures only, and needs no secret
-# key: it makes what verify compares.
+# project's examples (tools/lib/placeholders.sh). --unsigned leaves out the
+# signatures only, and needs no secret key: it makes what verify compares.
 # --pool SERVED names the folder where tools/publish.sh serves the earlier
 # releases: the packages of their repositories, all of older versions, are
 # in this release's repositories too, so that users can still install them.
@@ -48,7 +45,6 @@ cd "$(dirname "$0")/.."
 . tools/lib/fields.sh
 . tools/lib/layout.sh
 . tools/lib/folders.sh
-. tools/lib/signing.sh
 . tools/lib/roots.sh
 . tools/lib/placeholders.sh
 export LC_ALL=C
@@ -84,12 +80,7 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
-said=$(host_tools mmdebstrap:mmdebstrap git:git ${EVENS_SIGNING_KEY:+gpg:gpg}) || fail "$said"
-# A user's root reaches no socket of this host's: see tools/lib/roots.sh.
-socket_reachable() {
-    [ "$(id -u)" = 0 ] || fail "$1 signs through a socket of this host's, which the root that a user makes cannot reach:" \
-        "make the release as root, or as a user with --unsigned"
-}
+said=$(host_tools mmdebstrap:mmdebstrap git:git) || fail "$said"
 [ -n "$targets" ] || targets=$(targets | tr '\n' ' ')
 targets=${targets# }
 targets=${targets% }
@@ -126,14 +117,19 @@ git diff --quiet HEAD -- || fail "tracked files have uncommitted changes: a rele
 # shellcheck disable=SC2086 # the fingerprints are words, joined by one space
 keys=$(echo ${EVENS_SIGNING_KEY:-} | tr a-f A-F)
 url=${EVENS_RELEASE_URL:-}
+# The job's inputs: the release's, and each signer's.
+inputs=$(job_read inputs | tr ' ' '\n' | while read -r file; do
+    # shellcheck disable=SC2086 # the pattern is the layout's
+    for each in $file; do [ ! -f "$each" ] || cat "$each"; done
+done)
 # What the record will name, as its grammar allows it.
 export SOURCE_DATE_EPOCH EVENS_SIGNING_KEY="$keys"
-while read -r variable field _; do
+printf '%s\n' "$inputs" | while read -r variable field _; do
     case $variable in EVENS_*) [ "$field" != - ] || continue ;; *) continue ;; esac
     # Each is one line: a line end would start another field of the record.
     [ "$(printenv "$variable" | wc -l)" -le 1 ] || fail "$variable holds a line end: each input is one line of text"
     said=$(printf '%s: %s\n' "$field" "$(printenv "$variable")" | inputs_check) || fail "$variable: ${said#*: *: }"
-done <tools/lib/inputs.txt
+done
 windows=
 for name in $targets; do target "$name" && [ "$target_system" != Windows ] || windows=yes; done
 case $url in
@@ -148,78 +144,29 @@ said=$(placeholders "$url") || fail "$said"
 
 scratch=$(mktemp -d) || fail "no temporary folder can be made (TMPDIR is ${TMPDIR:-unset})"
 chmod 755 "$scratch"
-p11=''
-trap 'stop_root; [ -z "$p11" ] || kill "$p11"; rm -rf "$scratch" ${placing:+"$placing"}' EXIT
+mkdir "$scratch/host"
+# What the signers started on this host ends with the release.
+trap 'stop_root; [ ! -f "$scratch/host/pids" ] || kill $(cat "$scratch/host/pids") 2>/dev/null; rm -rf "$scratch" ${placing:+"$placing"}' EXIT
 trap 'exit 130' INT TERM HUP
 job=$scratch/release
 mkdir "$job"
-{ cp tools/lib/inputs.txt tools/lib/in-root.sh "$job/" && job_inputs "$job"; } || fail "writing the job's inputs into $job failed"
+{ cp "$(job_read script)" "$job/in-root.sh" && printf '%s\n' "$inputs" >"$job/inputs.txt" && job_inputs "$job"; } ||
+    fail "writing the job's inputs into $job failed"
 
-# The keys, each of which the publisher has committed, and, unless the
-# signatures are left out, can sign with: all is checked before anything is
-# made.
-agent=
-if [ -n "$keys" ]; then
-    [ -n "$unsigned" ] || socket_reachable "GnuPG's agent"
-    mkdir -m 700 "$scratch/public"
-    published "$commit" "$scratch/public" >"$scratch/published"
-    for key in $keys; do
-        case $key in
-        *[!0-9A-F]*) fail "EVENS_SIGNING_KEY holds $key, which is no fingerprint" ;;
-        esac
-        [ ${#key} = 40 ] || fail "EVENS_SIGNING_KEY holds $key, which is no whole fingerprint"
-        grep -qx "$key" "$scratch/published" ||
-            fail "the key $key is not one of the publisher's keys in doc/signing-keys.asc, as committed"
-        [ -n "$unsigned" ] || said=$(usable "$key") || fail "$said"
-    done
-    if [ -z "$unsigned" ]; then
-        # The root's GnuPG holds the public keys, and its agent is this host's.
-        mkdir -m 700 "$job/gnupg"
-        echo no-autostart >"$job/gnupg/gpg.conf"
-        # shellcheck disable=SC2086 # the keys are words
-        gpg --batch --export $keys >"$job/gnupg/pubring.gpg"
-        gpgconf --launch gpg-agent
-        agent=$(gpgconf --list-dirs agent-extra-socket)
-    fi
-else
-    echo "release: EVENS_SIGNING_KEY is not set: the release will not be signed, and has no repository"
-fi
-
-# Authenticode: the chain goes into the root, and a key file for tests; a
-# key in a token stays on this host, whose p11-kit server lends it to the
-# root through a socket, mounted there.
-cert=${EVENS_AUTHENTICODE_CERT:-} key=${EVENS_AUTHENTICODE_KEY:-} p11=
-if [ -n "$cert$key" ] && [ -z "$unsigned" ] && [ -n "$windows" ]; then
-    if [ -z "$cert" ] || [ -z "$key" ]; then
-        fail "EVENS_AUTHENTICODE_CERT and EVENS_AUTHENTICODE_KEY are set together, or neither"
-    fi
-    cp -- "$cert" "$job/authenticode/chain.pem" 2>/dev/null || fail "EVENS_AUTHENTICODE_CERT names no file: $cert"
-    case $key in
-    pkcs11:*)
-        socket_reachable "EVENS_AUTHENTICODE_KEY, a key in a token,"
-        command -v p11-kit >/dev/null || fail "a key in a token is reached through p11-kit's server: install p11-kit"
-        # The server offers the token that the key's URI names.
-        token=pkcs11:$(echo "${key#pkcs11:}" | sed 's/?.*//' | tr ';' '\n' | grep -E '^(token|manufacturer|serial|model)=' | paste -s -d ';')
-        p11-kit server -f ${EVENS_PKCS11_MODULE:+--provider "$EVENS_PKCS11_MODULE"} -n "$scratch/p11-kit" "$token" \
-            >"$scratch/p11-kit.log" 2>&1 &
-        p11=$!
-        tries=50
-        until [ -S "$scratch/p11-kit" ]; do
-            tries=$((tries - 1))
-            if [ $tries = 0 ] || ! kill -0 $p11 2>/dev/null; then
-                cat "$scratch/p11-kit.log" >&2 && fail "p11-kit's server did not start for $token"
-            fi
-            sleep 0.1
-        done
-        echo "$key" >"$job/authenticode/key"
-        ;;
-    *) cp -- "$key" "$job/authenticode/key.pem" 2>/dev/null || fail "EVENS_AUTHENTICODE_KEY names no key file or PKCS#11 URI: $key" ;;
-    esac
-    [ -n "${EVENS_TIMESTAMP_URL:-}" ] ||
-        echo "release: EVENS_TIMESTAMP_URL is not set: the signatures for Windows will have no time-stamp, and Windows stops trusting them when the certificate expires"
-elif [ -n "$windows" ] && [ -z "$unsigned" ]; then
-    echo "release: EVENS_AUTHENTICODE_CERT and EVENS_AUTHENTICODE_KEY are not set: the program and installer will not be signed for Windows"
-fi
+# Each signer of the release's signatures lends the root its keys, once it
+# has found that they are the publisher's, as the commit holds them, and,
+# unless the signatures are left out, that they can sign: all is checked
+# before anything is made.
+# shellcheck disable=SC2046,SC2086 # the signers and the targets are words
+for by in $(layout_get "$(layout_signatures VERSION "$(layout_trusted | cut -d' ' -f1 | paste -s -d, -),url" $targets)" by | sort -u); do
+    said=$(host_tools $(tools_of lend "packaging/signers/$by") && sh "packaging/signers/$by/lend" $unsigned "$job" "$scratch/host") ||
+        fail "$(printf '%s\n' "$said" | tail -n 1)"
+    [ -z "$said" ] || printf '%s\n' "$said" | sed 's/^/release: /'
+done
+# The sockets that they lend, each mounted at its name in its signer's folder.
+for sockets in "$job"/signers/*/sockets; do
+    [ ! -f "$sockets" ] || folder=${sockets#"$job"/} awk '{ print substr(ENVIRON["folder"], 1, length(ENVIRON["folder"]) - 7) $0 }' "$sockets"
+done >"$scratch/sockets"
 
 said=$(namespaces_usable) || fail "$said"
 
@@ -246,11 +193,11 @@ cache=$(realpath -m -- "${XDG_CACHE_HOME:-$HOME/.cache}/evens")
 sum=$(printf '%s\n' "$suite" "$architectures" "$packages" | sha256sum | cut -c1-16)
 tarball=$cache/root-$sum.tar
 root_log=$scratch/root.log root_says=release
-export EVENS_AGENT="$agent" EVENS_P11="${p11:+$scratch/p11-kit}"
+export EVENS_SOCKETS="$scratch/sockets"
 # shellcheck disable=SC2016 # the hooks' expressions are the root's
 set -- --customize-hook="$job_in" \
-    --customize-hook='[ -z "$EVENS_AGENT" ] || { : >"$1/release/gnupg/S.gpg-agent" && mount --bind "$EVENS_AGENT" "$1/release/gnupg/S.gpg-agent"; }' \
-    --customize-hook='[ -z "$EVENS_P11" ] || { : >"$1/release/authenticode/p11-kit" && mount --bind "$EVENS_P11" "$1/release/authenticode/p11-kit"; }' \
+    --customize-hook='while read -r at from; do
+        : >"$1/release/$at" && mount --bind "$from" "$1/release/$at" || exit 1; done <"$EVENS_SOCKETS"' \
     --customize-hook="$job_run" --customize-hook="$job_out"
 if [ -n "$fresh" ] || [ ! -f "$tarball" ]; then
     # shellcheck disable=SC2046 # the host's mirrors are words

@@ -1,14 +1,14 @@
 #!/bin/sh
 # Verifies a release: who published it, and what it is made of.
 #
-# Who: the publisher's keys are those that the record's commit holds
-# (doc/signing-keys.asc, and the certificates' fingerprints that
-# doc/authenticode-certificates.txt lists), never those that the release
-# names. Where the commit holds some, every signature beside the record, as
-# the commit's packaging/layout.txt lists them, must be good by them, and
-# the record must name none that the commit does not hold; a release that
-# is not signed by them is refused as unsigned. --unsigned checks only what
-# the release is made of, and says that anyone could have made it.
+# Who: the publisher's keys are those that the record's commit holds, in
+# the files that the layout's trust rows name (the OpenPGP keys of
+# doc/signing-keys.asc, say), never those that the release names. Where the
+# commit holds some, every signature beside the record, as the commit's
+# packaging/layout.txt lists them, must be good by them, and the record
+# must name none that the commit does not hold; a release that is not
+# signed by them is refused as unsigned. --unsigned checks only what the
+# release is made of, and says that anyone could have made it.
 #
 # What: in a fresh Debian root that mmdebstrap makes from the mirrors given,
 # or else from this host's or Debian's own, with the suites that the build
@@ -393,42 +393,47 @@ packages=$(field "$record" Installed-Build-Depends | sed -n 's/^\([^ ]*\) (= \([
 archs=$(echo "$packages" | sed -n 's/^[^:=]*:\([^=]*\)=.*/,\1/p' | sort -u | tr -d '\n')
 
 # The job that the root runs, as another user, as the record's format has
-# it: the commit's own in-root.sh and inputs.txt, which fit its
-# make-release.sh, and the files that they read.
+# it: the commit's own script and inputs, which fit its make-release.sh,
+# and the files that they read.
 job=$tmp/release
 mkdir "$job"
-case $format in
-2 | 3)
-    # A bundle of the commit alone, which the root's clone checks out.
-    git -C "$tmp/commit.git" bundle create "$job/src.bundle" HEAD refs/heads/release 2>/dev/null ||
-        fail "the commit $commit cannot be bundled"
-    { cp "$view/tools/lib/in-root.sh" "$view/tools/lib/inputs.txt" "$job/" && job_inputs "$job" "$record"; } ||
-        fail "writing the job's inputs into $job failed"
-    echo "$commit" >"$job/commit"
-    certificate=$(field "$record" Authenticode-Certificate)
-    [ -z "$certificate" ] || echo "$certificate" >"$job/authenticode/fingerprint"
-    for target in $targets; do echo "--target $target"; done >"$job/targets"
-    # The RPM packages, the Windows program and the installer take their
-    # signatures from those beside the record.
-    mkdir "$job/signed"
-    layout_get "$listed" file where='inside|program' | while read -r file; do cp "$dir/$file" "$job/signed/"; done
-    # The packages of older releases that the repositories hold: the
-    # record's packages that are not this release's own.
-    own=$(layout_get "$files" name)
-    printf '%s\n' "$sums" | cut -d' ' -f3 | grep -E '^(apt/pool/.*\.deb|rpm/[^/]*\.rpm)$' | while read -r file; do
-        printf '%s\n' "$own" | grep -qxF "$file" || {
-            within "$job/pool" "$file" && mkdir -p "$job/pool/${file%/*}" && cp "$dir/$file" "$job/pool/$file"
-        } || exit 1
-    done || fail "the older releases' packages cannot be put in the job"
-    pool=
-    [ ! -d "$job/pool" ] || pool='--pool /release/pool'
-    options=
-    [ -z "$signatures" ] || options='--unsigned --signatures /release/signed'
-    echo "$options $pool" >"$job/options"
-    echo builder >"$job/user"
-    echo "$dates" >"$job/archive-dates"
-    ;;
-esac
+# A bundle of the commit alone, which the root's clone checks out.
+git -C "$tmp/commit.git" bundle create "$job/src.bundle" HEAD refs/heads/release 2>/dev/null ||
+    fail "the commit $commit cannot be bundled"
+# The commit's own script and inputs, as the record's format has them, and
+# the record's fields that its job holds.
+script=$(record_job "$format" | awk '$1 == "script" { print $2 }')
+cp "$view/$script" "$job/in-root.sh" || fail "the commit has no $script"
+for file in $(record_job "$format" | awk '$1 == "inputs" { $1 = ""; print }'); do
+    # shellcheck disable=SC2086 # the pattern is the format's
+    for each in "$view"/$file; do [ ! -f "$each" ] || cat "$each"; done
+done >"$job/inputs.txt"
+job_inputs "$job" "$record" || fail "writing the job's inputs into $job failed"
+record_job "$format" | while read -r what name file; do
+    [ "$what" = field ] || continue
+    within "$job" "$file" && mkdir -p "$job/$(dirname "$file")" && field "$record" "$name" >"$job/$file" || exit 1
+done || fail "writing the record's fields into $job failed"
+echo "$commit" >"$job/commit"
+for target in $targets; do echo "--target $target"; done >"$job/targets"
+# The signatures inside the files, and inside their programs, come from
+# those beside the record.
+mkdir "$job/signed"
+layout_get "$listed" file where='inside|program' | while read -r file; do cp "$dir/$file" "$job/signed/"; done
+# The packages of older releases that the repositories hold: the record's
+# packages that are not this release's own.
+own=$(layout_get "$files" name)
+printf '%s\n' "$sums" | cut -d' ' -f3 | grep -E '^(apt/pool/.*\.deb|rpm/[^/]*\.rpm)$' | while read -r file; do
+    printf '%s\n' "$own" | grep -qxF "$file" || {
+        within "$job/pool" "$file" && mkdir -p "$job/pool/${file%/*}" && cp "$dir/$file" "$job/pool/$file"
+    } || exit 1
+done || fail "the older releases' packages cannot be put in the job"
+pool=
+[ ! -d "$job/pool" ] || pool='--pool /release/pool'
+options=
+[ -z "$signatures" ] || options='--unsigned --signatures /release/signed'
+echo "$options $pool" >"$job/options"
+echo builder >"$job/user"
+echo "$dates" >"$job/archive-dates"
 
 echo "verify: building $commit in a fresh Debian $suite root, with $(echo "$packages" | wc -l) packages"
 root_log=$tmp/log root_says=verify

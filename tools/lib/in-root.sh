@@ -5,20 +5,18 @@
 # environment but what the job names, and puts each target's program, with
 # its build's log, into builds/NAME/. The job folder holds src.bundle,
 # inputs.txt and a file for each input that it lists; commit, targets (the
-# --target options), options (--unsigned, or nothing) and user; to sign,
-# gnupg/, the GnuPG home whose agent signs; and authenticode/, which holds
-# what signs for Windows (chain.pem, and key, a PKCS#11 URI that the server
-# at the socket p11-kit reaches, or key.pem), or verify's fingerprint of the
-# certificate. With a user named, the
-# release is made as that user, in a folder whose path holds a space and
-# characters that the shell treats specially, under umask 077 and a time
-# zone fourteen hours ahead: a release must not depend on any of it.
+# --target options), options (--unsigned, and the others that verify
+# gives) and user; and signers/BY/, what each signer lent, whose
+# environment file names what make-release.sh is given of it. With a user
+# named, the release is made as that user, in a folder whose path holds a
+# space and characters that the shell treats specially, under umask 077
+# and a time zone fourteen hours ahead: a release must not depend on any of
+# it.
 # Usage: sh /release/in-root.sh
 set -eu
 cd "$(dirname "$0")"
 job=$PWD
-user=$(cat user) gnupg=
-[ ! -d gnupg ] || gnupg=$job/gnupg
+user=$(cat user)
 if [ -n "$user" ]; then
     home=/home/$user
     echo "$user:x:1000:1000::$home:/bin/sh" >>/etc/passwd
@@ -37,24 +35,25 @@ chown -R "${user:-root}:" "$home" out
 $as git -c init.defaultBranch=release clone -q --no-checkout src.bundle "$src"
 # shellcheck disable=SC2086 # $as is words
 (cd "$src" && $as git checkout -q --detach "$(cat "$job/commit")")
-# Each input of inputs.txt that the job holds, as its variable; then
-# Authenticode's files, or verify's certificate of the published signatures.
+# Each input of inputs.txt that the job holds, as its variable; then what
+# each signer lent, {folder} standing for its folder.
 set --
 while read -r variable _ file _; do
     case $variable in '#'* | '') continue ;; esac
     value=$([ "$file" = - ] || cat "$file" 2>/dev/null) || value=''
     [ -z "$value" ] || set -- "$@" "$variable=$value"
 done <inputs.txt
-cert='' key='' server='' fingerprint=''
-[ ! -f authenticode/chain.pem ] || cert=$job/authenticode/chain.pem
-[ ! -f authenticode/key ] || key=$(cat authenticode/key)
-[ ! -f authenticode/key.pem ] || key=$job/authenticode/key.pem
-[ ! -S authenticode/p11-kit ] || server=unix:path=$job/authenticode/p11-kit
-[ ! -f authenticode/fingerprint ] || fingerprint=$(cat authenticode/fingerprint)
+for lent in signers/*/environment; do
+    [ -f "$lent" ] || continue
+    while IFS= read -r line; do
+        set -- "$@" "$(folder=$job/${lent%/environment} line=$line awk 'BEGIN {
+            line = ENVIRON["line"]; folder = ENVIRON["folder"]
+            while (i = index(line, "{folder}")) line = substr(line, 1, i - 1) folder substr(line, i + 8)
+            print line }')"
+    done <"$lent"
+done
 # shellcheck disable=SC2046,SC2086 # the options and $as are words
 if ! (cd "$src" && $as env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" ${zone:+"TZ=$zone"} "$@" \
-    ${gnupg:+"GNUPGHOME=$gnupg"} ${cert:+"EVENS_AUTHENTICODE_CERT=$cert"} ${key:+"EVENS_AUTHENTICODE_KEY=$key"} \
-    ${server:+"P11_KIT_SERVER_ADDRESS=$server"} ${fingerprint:+"EVENS_AUTHENTICODE_FINGERPRINT=$fingerprint"} \
     sh tools/lib/make-release.sh $(cat "$job/targets") $(cat "$job/options") "$job/out"); then
     exit 1
 fi

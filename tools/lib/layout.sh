@@ -3,12 +3,12 @@
 # Sourced, from the source root, after tools/lib/targets.sh and fields.sh:
 #   layout_files VERSION HAS TARGET...
 #       writes a line for each file of a release of VERSION made of the
-#       TARGETs, where HAS names what it has besides, joined by commas (key,
-#       url, https for an https address; deb and rpm are added for the
-#       targets that have them, and each target's system; authenticode, for
-#       a release signed for Windows; and id=IDENTIFIER, winget's
-#       identifier, which names winget's files, packaging/package.txt's
-#       where HAS names none);
+#       TARGETs, where HAS names what it has besides, joined by commas: the
+#       signers (the layout's trust rows) that sign it, url, https for an
+#       https address, and id=IDENTIFIER, winget's identifier, which names
+#       winget's files, packaging/package.txt's where HAS names none; deb
+#       and rpm are added for the targets that have them, and each target's
+#       system;
 #       after a first line "# COLUMN...", which names its columns:
 #         role target arch list packer name
 #       role, list, packer and name are the layout's; target and arch are
@@ -25,9 +25,9 @@
 #       how it is made and checked (packaging/signatures/HOW/), the path of
 #       what it signs, whether it is inside that file, inside the program
 #       that the file holds, or beside it (inside, program, beside), and
-#       what of HAS makes it (key, or authenticode)
+#       whose keys make it, a signer of HAS
 #   layout_fields
-#       writes "NAME FORM VALUE" for each field of the build record
+#       writes "NAME FORM TYPE VALUE" for each field of the build record
 #   layout_trusted
 #       writes "BY FILE FIELD LINE" for those whose keys make the signatures
 #       BY (layout_signatures' by): the commit's FILE that holds them, a
@@ -54,11 +54,14 @@
 #   record_formats
 #       writes the numbers of the formats of records that these tools read,
 #       oldest first, joined by spaces: the layout's, which releases are
-#       made in, and each older one, whose fields tools/lib/records/N.txt
-#       keeps as they were
+#       made in, and each older one, which packaging/records/N.txt keeps
+#       as it was
 #   record_fields FORMAT
-#       writes "NAME FORM" for each field of the records of FORMAT, in
+#       writes "NAME FORM TYPE" for each field of the records of FORMAT, in
 #       order; fails for a format that these tools do not read
+#   record_job FORMAT
+#       writes "WHAT VALUE..." for each row of the job that a release of
+#       FORMAT runs in its root (the layout's job rows)
 # The names of createrepo_c's files hold a *, which stands for the
 # checksum that names them.
 layout_columns='role target arch list packer name'
@@ -159,18 +162,16 @@ layout_get() {
 }
 
 layout_signatures() {
-    # A signature inside a file is one of each file of its role;
-    # Authenticode's are those of a release that has authenticode, the
-    # others of one that has key.
+    # A signature inside a file is one of each file of its role; each is
+    # of a release that has its signer, BY.
     _signed=$(layout_files "$@") && _signed=$(layout_get "$_signed" "role name") || return 1
     echo "# file how signed where by"
     printf '%s\n' "$_signed" | awk -v has=",$2," 'NR == FNR { name[$1, ++n[$1]] = $2; next }
-        $1 == "signature" { by = $4 == "authenticode" ? "authenticode" : "key" }
-        $1 == "signature" && index(has, "," by ",") == 0 { next }
+        $1 == "signature" && index(has, "," $5 ",") == 0 { next }
         $1 == "signature" && ($2 == $3 || $2 == "program") {
-            for (i = 1; i <= n[$3]; i++) print name[$3, i], $4, name[$3, i], $2 == $3 ? "inside" : "program", by
+            for (i = 1; i <= n[$3]; i++) print name[$3, i], $4, name[$3, i], $2 == $3 ? "inside" : "program", $5
         }
-        $1 == "signature" && $2 != $3 && $2 != "program" && $3 in n { print $2, $4, name[$3, 1], "beside", by }' - packaging/layout.txt
+        $1 == "signature" && $2 != $3 && $2 != "program" && $3 in n { print $2, $4, name[$3, 1], "beside", $5 }' - packaging/layout.txt
 }
 
 layout_trusted() {
@@ -195,13 +196,13 @@ layout_path() {
 }
 
 layout_has() {
-    _has=
-    [ -z "$(field "$1" Signing-Keys)" ] || _has=key
-    [ -z "$(field "$1" Release-URL)" ] || _has=$_has,url
-    case $(field "$1" Release-URL) in https://*) _has=$_has,https ;; esac
-    [ -z "$(field "$1" Package-Identifier)" ] || _has=$_has,id=$(field "$1" Package-Identifier)
-    [ -z "$(field "$1" Authenticode-Certificate)" ] || _has=$_has,authenticode
-    echo "${_has#,}"
+    _has=$(layout_trusted | while read -r _by _ _field _; do [ -z "$(field "$1" "$_field")" ] || echo "$_by"; done)
+    [ -z "$(field "$1" Release-URL)" ] || _has="$_has url"
+    case $(field "$1" Release-URL) in https://*) _has="$_has https" ;; esac
+    _identifier=$(field "$1" Package-Identifier)
+    [ -z "$_identifier" ] || _has="$_has id=$_identifier"
+    # shellcheck disable=SC2086 # the words, joined by commas
+    echo $_has | tr ' ' ,
 }
 
 # record_awk FORMAT ARGUMENT...: awk, with tools/lib/record.awk's ARGUMENTs
@@ -230,20 +231,29 @@ inputs_check() {
 }
 
 layout_format() {
-    layout_fields | sed -n 's/^Format text evens build record //p'
+    layout_fields | sed -n 's/^Format text format evens build record //p'
 }
 
 record_formats() {
-    { for _file in tools/lib/records/*.txt; do echo "${_file##*/}"; done | sed -n 's/^\([0-9][0-9]*\)\.txt$/\1/p' &&
+    { for _file in packaging/records/*.txt; do echo "${_file##*/}"; done | sed -n 's/^\([0-9][0-9]*\)\.txt$/\1/p' &&
         layout_format; } | sort -n | paste -s -d ' ' -
 }
 
 record_fields() {
     case $1 in '' | *[!0-9]*) return 1 ;; esac
     if [ "$1" = "$(layout_format)" ]; then
-        layout_fields | cut -d' ' -f1,2
+        layout_fields | cut -d' ' -f1-3
     else
-        [ -f "tools/lib/records/$1.txt" ] && sed '/^#/d' "tools/lib/records/$1.txt"
+        [ -f "packaging/records/$1.txt" ] && awk '$1 == "field" { print $2, $3, $4 }' "packaging/records/$1.txt"
+    fi
+}
+
+record_job() {
+    case $1 in '' | *[!0-9]*) return 1 ;; esac
+    if [ "$1" = "$(layout_format)" ]; then
+        awk '$1 == "job" { $1 = ""; print substr($0, 2) }' packaging/layout.txt
+    else
+        [ -f "packaging/records/$1.txt" ] && awk '$1 == "job" { $1 = ""; print substr($0, 2) }' "packaging/records/$1.txt"
     fi
 }
 

@@ -1,35 +1,16 @@
 #!/bin/sh
 # Makes the release inside the root that tools/release.sh or tools/verify.sh
-# made for it, from a clean clone of the commit, into the empty folder OUT.
-# For every target named with --target it builds the program from scratch
-# in build-release-NAME, runs the whole case table against it and packs it
-# (tools/pack.sh); then it lays the release out as packaging/layout.txt
-# says: the archives and packages, each with its .sha256, the files that
-# the folders of packaging/formats make from them (their make), the bill of
-# materials (tools/lib/bom.py), SHA256SUMS and the build record,
-# evens-VERSION.build-record, which names the root's packages and the times
-# of the archive's indexes that it came from (/var/lib/evens/archive-dates).
-# SOURCE_DATE_EPOCH dates what is packed.
-#
-# With EVENS_SIGNING_KEY set to the fingerprints of the publisher's keys, the
-# release also holds their public keys, an apt repository of its Debian
-# packages and a dnf repository of its RPM packages, and with
-# EVENS_RELEASE_URL set, evens.sources and evens.repo and the keyring and
-# release packages that hold them; and, unless --unsigned, it is signed as
-# the layout's signatures say, by GnuPG as GNUPGHOME sets it up. With
-# EVENS_RELEASE_URL, it holds Scoop's manifest too, and winget's where the
-# address is https.
-# The signatures inside a file are made as the layout lists them
-# (packaging/signatures/HOW/sign): those inside the program that a file
-# holds once the program is tested, before it is packed, the others once
-# the file is packed; Authenticode's with EVENS_AUTHENTICODE_CERT's and
-# _KEY's. With --unsigned and --signatures DIR, each takes instead the
-# signature of the file of its name in DIR (HOW/put; the program, that of
-# the one that file holds), whose certificate EVENS_AUTHENTICODE_FINGERPRINT
-# names.
-# With --pool DIR, the repositories hold besides the packages of older
-# releases that DIR holds at their paths in the repositories: the served
-# folder's, or the ones that a record names.
+# made for it, from a clean clone of the commit, into the empty folder OUT,
+# as packaging/layout.txt says, in the steps that $steps lists, in order.
+# SOURCE_DATE_EPOCH dates what is packed; the release's other inputs come
+# in their variables (tools/lib/inputs.txt, and each signer's inputs), the
+# keys that sign it as its signers lent them (packaging/signers/).
+# With --unsigned, it makes no signature; with --signatures DIR too, each
+# signature inside a file takes instead that of the file of its name in DIR
+# (packaging/signatures/HOW/put; for a program, that of the one that the file
+# holds). With --pool DIR, the repositories hold besides the packages of
+# older releases that DIR holds at their paths in the repositories: the
+# served folder's, or the ones that a record names.
 # Usage: sh tools/lib/make-release.sh --target NAME... [--unsigned [--signatures DIR]] [--pool DIR] OUT
 set -eu
 fail() { echo "release: $*" >&2; exit 1; }
@@ -40,7 +21,24 @@ cd "$(dirname "$0")/../.."
 . tools/lib/signing.sh
 . tools/lib/repositories.sh
 . tools/lib/roots.sh
+. tools/lib/versions.sh
 export LC_ALL=C
+
+# The steps, in order, each a function step_NAME below, which says what it
+# reads and what it writes.
+steps='
+ready         the signers can sign, before anything is built
+targets       each target built, tested, its program signed, and packed
+packages      the signatures inside the packages
+made          the files that the formats make from the release so far
+keys          the publisher'"'"'s keys, and what adds the repositories
+bom           the bill of materials
+sums          SHA256SUMS
+repositories  the apt and dnf repositories, with older releases'"'"' packages
+record        the build record
+checked       the bill of materials, against the record
+signed        the signatures beside the files
+'
 
 targets='' out='' unsigned='' signatures='' pool=''
 while [ $# -gt 0 ]; do
@@ -66,42 +64,43 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/tmp"
 export TMPDIR="$scratch/tmp"
 
+# The release's inputs, and what it has: the signers whose names the
+# record gives (the variable of each trust row's field), an address, and
+# winget's identifier.
 # shellcheck disable=SC2086 # the fingerprints are words, joined by one space
 keys=$(echo ${EVENS_SIGNING_KEY:-} | tr a-f A-F)
 url=${EVENS_RELEASE_URL:-}
-has=
-if [ -n "$keys" ]; then
-    has=key
-    mkdir -m 700 "$scratch/public"
-    published "$commit" "$scratch/public" >/dev/null
-fi
-[ -z "$url" ] || has=$has,url
-# winget-pkgs takes only https addresses.
-case $url in https://*) has=$has,https ;; esac
-# Authenticode: made with EVENS_AUTHENTICODE_CERT's and _KEY's; or, with
-# --signatures, the published ones put in, whose certificate
-# EVENS_AUTHENTICODE_FINGERPRINT names.
-certificate=${EVENS_AUTHENTICODE_FINGERPRINT:-}
-if [ -n "${EVENS_AUTHENTICODE_KEY:-}" ] && [ -z "$unsigned" ]; then
-    certificate=$(openssl x509 -in "$EVENS_AUTHENTICODE_CERT" -outform DER 2>/dev/null | sha256sum | cut -d' ' -f1)
-fi
-[ -z "$certificate" ] || has=$has,authenticode
 identifier=${EVENS_PACKAGE_ID:-$(field packaging/package.txt Package-Identifier)}
 publisher=${EVENS_PUBLISHER:-$(field packaging/package.txt Publisher)}
 maintainer=${EVENS_MAINTAINER:-$(field packaging/package.txt Maintainer)}
+# names BY: the names of the signer BY's keys that the record gives
+names() {
+    _variable=$(layout_fields | awk -v field="$(layout_trusted | awk -v by="$1" '$1 == by { print $3 }')" '$1 == field { print $4 }')
+    [ -z "$_variable" ] || printenv "$_variable" || :
+}
+has=$(layout_trusted | while read -r by _; do [ -z "$(names "$by")" ] || echo "$by"; done | paste -s -d, -)
+[ -z "$url" ] || has=$has,url
+# winget-pkgs takes only https addresses.
+case $url in https://*) has=$has,https ;; esac
 has=${has#,},id=$identifier
 # inside: how the signatures inside the files are made: sign, or put (in
 # from the published files), or none at all
 inside=
 if [ -z "$unsigned" ]; then inside=sign; elif [ -n "$signatures" ]; then inside=put; fi
-# Each kind that signs checks that it can before anything is built; the
-# version names the files only, and none is needed for the kinds.
-if [ "$inside" = sign ]; then
+# The layout of the release, worked out once the version is known: its
+# files, and its signatures.
+version='' files='' listed=''
+
+# step_ready: the signers of the release's signatures, each of whose ready
+# says that its lent keys can sign
+step_ready() {
+    [ "$inside" = sign ] || return 0
+    # The version names files only, and none is needed here.
     # shellcheck disable=SC2086 # the targets are words
-    for how in $(layout_get "$(layout_signatures VERSION "$has" $targets)" how | sort -u); do
-        [ ! -f "packaging/signatures/$how/usable" ] || said=$(sh "packaging/signatures/$how/usable") || fail "$said"
+    for by in $(layout_get "$(layout_signatures VERSION "$has" $targets)" by | sort -u); do
+        [ ! -f "packaging/signers/$by/ready" ] || said=$(sh "packaging/signers/$by/ready") || fail "$said"
     done
-fi
+}
 
 # in_program NAME BUILD: makes each signature inside the program that a
 # file of the target NAME holds, on BUILD's program, before it is packed;
@@ -109,59 +108,68 @@ fi
 # packer's program takes out
 in_program() {
     [ -n "$inside" ] || return 0
-    { target "$1" && _version=$(build_value "$2" CMAKE_PROJECT_VERSION) &&
-        _files=$(layout_files "$_version" "$has" "$1") && _listed=$(layout_signatures "$_version" "$has" "$1"); } ||
-        return 1
-    layout_get "$_listed" "how signed" where=program | while read -r how signed; do
+    target "$1" || return 1
+    layout_get "$listed" "how signed by" where=program | while read -r how signed by; do
+        layout_get "$files" name target="$1" | grep -qxF -- "$signed" || continue
         if [ "$inside" = sign ]; then
-            # shellcheck disable=SC2086 # the keys are words
-            sh "packaging/signatures/$how/sign" "$2/$target_program" "$2/$target_program" $keys || exit 1
+            # shellcheck disable=SC2046 # the names are words
+            sh "packaging/signatures/$how/sign" "$2/$target_program" "$2/$target_program" $(names "$by") || exit 1
         else
-            { packer=$(layout_get "$_files" packer name="$signed") &&
+            { packer=$(layout_get "$files" packer name="$signed") &&
                 sh "packaging/formats/$packer/program" "$signatures/$signed" >"$scratch/published" &&
                 sh "packaging/signatures/$how/put" "$scratch/published" "$2/$target_program"; } || exit 1
         fi
     done
 }
 
-# Each target built, tested, its program signed, and packed.
-jobs=$(nproc)
-version=
-for name in $targets; do
-    build=build-release-$name
-    log=$build/release.log
-    mkdir "$build"
-    echo "release: $name: building, testing and packing"
-    start=$(date +%s)
-    # The generator is named, so that CMAKE_GENERATOR changes nothing.
-    if ! { cmake -S . -B "$build" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake \
-        -DEVENS_TARGET="$name" -DCMAKE_BUILD_TYPE=MinSizeRel -DEVENS_STRIP=ON -DEVENS_PUBLISHER="$publisher" &&
-        cmake --build "$build" -j "$jobs" &&
-        ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error &&
-        in_program "$name" "$build" &&
-        SOURCE_DATE_EPOCH=$epoch EVENS_PUBLISHER=$publisher sh tools/pack.sh "$build" "$scratch/packed-$name"; } >"$log" 2>&1; then
-        tail -n 40 "$log" >&2
-        fail "making $name failed, saying the above at the end"
-    fi
-    ! grep -h '\*\*\*Skipped' "$log" >&2 || fail "$name: a test was skipped; a release runs every one"
-    version=${version:-$(build_value "$build" CMAKE_PROJECT_VERSION)}
-    cp "$scratch/packed-$name"/* "$new/"
-    echo "release: $name: $(sed -n 's/^.*tests passed, 0 tests failed out of /tested /p' "$log") cases;" \
-        "packed $(cd "$scratch/packed-$name" && find . -type f ! -name '*.sha256' | sed 's|^\./||' | sort | tr '\n' ' ')in $(($(date +%s) - start)) s"
-done
+# step_targets: each target of --target, built from scratch in
+# build-release-NAME, its whole case table run, the signatures inside its
+# program made, and packed (tools/pack.sh) into the release; the layout is
+# worked out once the first build names the version
+step_targets() {
+    jobs=$(nproc)
+    for name in $targets; do
+        build=build-release-$name log=build-release-$name/release.log
+        mkdir "$build"
+        echo "release: $name: building, testing and packing"
+        start=$(date +%s)
+        # The generator is named, so that CMAKE_GENERATOR changes nothing.
+        if ! { cmake -S . -B "$build" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake \
+            -DEVENS_TARGET="$name" -DCMAKE_BUILD_TYPE=MinSizeRel -DEVENS_STRIP=ON -DEVENS_PUBLISHER="$publisher" &&
+            laid_out "$build" && cmake --build "$build" -j "$jobs" &&
+            ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error &&
+            in_program "$name" "$build" &&
+            SOURCE_DATE_EPOCH=$epoch EVENS_PUBLISHER=$publisher sh tools/pack.sh "$build" "$scratch/packed-$name"; } >"$log" 2>&1; then
+            tail -n 40 "$log" >&2
+            fail "making $name failed, saying the above at the end"
+        fi
+        ! grep -h '\*\*\*Skipped' "$log" >&2 || fail "$name: a test was skipped; a release runs every one"
+        cp "$scratch/packed-$name"/* "$new/"
+        echo "release: $name: $(sed -n 's/^.*tests passed, 0 tests failed out of /tested /p' "$log") cases;" \
+            "packed $(cd "$scratch/packed-$name" && find . -type f ! -name '*.sha256' | sed 's|^\./||' | sort | tr '\n' ' ')in $(($(date +%s) - start)) s"
+    done
+}
 
+# laid_out BUILD: the release's version, which BUILD's configuration
+# names, and its files and signatures, each worked out once
 # shellcheck disable=SC2086 # the targets are words
-files=$(layout_files "$version" "$has" $targets)
+laid_out() {
+    [ -z "$version" ] || return 0
+    version=$(build_value "$1" CMAKE_PROJECT_VERSION) &&
+        files=$(layout_files "$version" "$has" $targets) && listed=$(layout_signatures "$version" "$has" $targets) &&
+        echo "$files" >"$scratch/files"
+}
+
 # signed_inside PACKED: makes each signature inside a file of the folder
 # PACKED, where it was packed, on the file put into the release, or puts
 # in that of the published file; its .sha256 follows
 signed_inside() {
     [ -n "$inside" ] || return 0
-    layout_get "$listed" "how signed" where=inside | while read -r how packed; do
+    layout_get "$listed" "how signed by" where=inside | while read -r how packed by; do
         [ -f "$1/$packed" ] || continue
         if [ "$inside" = sign ]; then
-            # shellcheck disable=SC2086 # the keys are words
-            sh "packaging/signatures/$how/sign" "$new/$packed" "$new/$packed" $keys || fail "signing $packed failed"
+            # shellcheck disable=SC2046 # the names are words
+            sh "packaging/signatures/$how/sign" "$new/$packed" "$new/$packed" $(names "$by") || fail "signing $packed failed"
         else
             [ -f "$signatures/$packed" ] || fail "there is no signed $packed to take the signature of"
             sh "packaging/signatures/$how/put" "$signatures/$packed" "$new/$packed" ||
@@ -170,58 +178,74 @@ signed_inside() {
         [ ! -f "$new/$packed.sha256" ] || (cd "$new" && sha256sum "$packed" >"$packed.sha256")
     done
 }
-# shellcheck disable=SC2086 # the targets are words
-listed=$(layout_signatures "$version" "$has" $targets)
-for name in $targets; do signed_inside "$scratch/packed-$name"; done
-# The kinds of file whose folder makes them, from the release so far.
-echo "$files" >"$scratch/files"
-for packer in $(layout_get "$files" packer | sort -u); do
-    [ ! -f "packaging/formats/$packer/make" ] ||
-        EVENS_PUBLISHER=$publisher EVENS_PACKAGE_ID=$identifier EVENS_MAINTAINER=$maintainer \
-            sh "packaging/formats/$packer/make" "$new" "$scratch/files" "$version" "$commit" "$epoch" "$url" ||
-        fail "making the $packer files failed"
-done
 
-# What a signed release holds besides: the publisher's public keys, every
-# one that is committed, so that a new one reaches users before it signs;
-# the files that add the repositories, and the packages that hold them.
-if [ -n "$keys" ]; then
+# step_packages: the signatures inside each target's packages, in the release
+step_packages() {
+    for name in $targets; do signed_inside "$scratch/packed-$name"; done
+}
+
+# step_made: each kind of file whose folder makes it (its make), from the
+# release so far, into the release
+step_made() {
+    for packer in $(layout_get "$files" packer | sort -u); do
+        [ ! -f "packaging/formats/$packer/make" ] ||
+            EVENS_PUBLISHER=$publisher EVENS_PACKAGE_ID=$identifier EVENS_MAINTAINER=$maintainer \
+                sh "packaging/formats/$packer/make" "$new" "$scratch/files" "$version" "$commit" "$epoch" "$url" ||
+            fail "making the $packer files failed"
+    done
+}
+
+# step_keys: what a release signed by the publisher's keys holds besides,
+# into the release: their public keys, every one that is committed, so that
+# a new one reaches users before it signs; the files that add the
+# repositories, and the packages that hold them, signed inside
+step_keys() {
+    [ -n "$keys" ] || return 0
+    mkdir -m 700 "$scratch/public"
+    published "$commit" "$scratch/public" >/dev/null
     GNUPGHOME=$scratch/public gpg --batch --export --export-options export-minimal \
         >"$new/$(layout_path keyring "$files")"
     GNUPGHOME=$scratch/public gpg --batch --armor --export --export-options export-minimal \
         >"$new/$(layout_path keyring-armour "$files")"
-    if [ -n "$url" ]; then
-        [ -z "$(layout_path apt-release "$files")" ] || apt_sources "$url" "$files" >"$new/$(layout_path apt-sources "$files")"
-        [ -z "$(layout_path rpm-index "$files")" ] || rpm_repo "$url" "$files" >"$new/$(layout_path dnf-repo "$files")"
-        linux=$(for name in $targets; do target "$name" && [ "$target_system" != Linux ] || echo "$name"; done | head -n 1)
-        if [ -n "$linux" ]; then
-            SOURCE_DATE_EPOCH=$epoch sh tools/pack.sh --keys "$new" "build-release-$linux" "$scratch/packed-keys" \
-                >"$scratch/keys.log" 2>&1 || { cat "$scratch/keys.log" >&2 && fail "packing the repositories' packages failed"; }
-            cp "$scratch/packed-keys"/* "$new/"
-            signed_inside "$scratch/packed-keys"
-            for role in keyring release; do
-                from=$(layout_path "$(echo "$role" | sed 's/^keyring$/keyring-deb/; s/^release$/release-rpm/')" "$files")
-                [ -z "$from" ] || cp "$new/$from" "$new/$(layout_path "$role-latest" "$files")"
-            done
-        fi
-    fi
-fi
+    [ -n "$url" ] || return 0
+    [ -z "$(layout_path apt-release "$files")" ] || apt_sources "$url" "$files" >"$new/$(layout_path apt-sources "$files")"
+    [ -z "$(layout_path rpm-index "$files")" ] || rpm_repo "$url" "$files" >"$new/$(layout_path dnf-repo "$files")"
+    linux=$(for name in $targets; do target "$name" && [ "$target_system" != Linux ] || echo "$name"; done | head -n 1)
+    [ -n "$linux" ] || return 0
+    SOURCE_DATE_EPOCH=$epoch sh tools/pack.sh --keys "$new" "build-release-$linux" "$scratch/packed-keys" \
+        >"$scratch/keys.log" 2>&1 || { cat "$scratch/keys.log" >&2 && fail "packing the repositories' packages failed"; }
+    cp "$scratch/packed-keys"/* "$new/"
+    signed_inside "$scratch/packed-keys"
+    for role in keyring release; do
+        from=$(layout_path "$(echo "$role" | sed 's/^keyring$/keyring-deb/; s/^release$/release-rpm/')" "$files")
+        [ -z "$from" ] || cp "$new/$from" "$new/$(layout_path "$role-latest" "$files")"
+    done
+}
 
-# The bill of materials: each packed file, and what went into each program.
-bom=$(layout_path bom "$files")
-# shellcheck disable=SC2046,SC2086 # the names are words
-python3 tools/lib/bom.py make "$new/$bom" "$new" "$version" "$commit" "$epoch" \
-    "$(release_packages $targets | sort -u | tr '\n' ' ')" $(layout_get "$files" name list=sums packer!=-) \
-    -- $(for name in $targets; do
-        target "$name" &&
-            echo "$name=$(layout_get "$files" name role="archive|zip" target="$name")=build-release-$name=$target_program"
-    done) || fail "making the bill of materials failed"
-(cd "$new" && sha256sum "$bom") >"$new/$bom.sha256"
-# shellcheck disable=SC2046 # the names are words
-(cd "$new" && sha256sum $(layout_get "$files" name list="sums|listed" | sort)) >"$new/SHA256SUMS"
+# step_bom: the bill of materials (tools/lib/bom.py), of each packed file
+# and what went into each program, with its .sha256, into the release
+step_bom() {
+    bom=$(layout_path bom "$files")
+    # shellcheck disable=SC2046,SC2086 # the names are words
+    python3 tools/lib/bom.py make "$new/$bom" "$new" "$version" "$commit" "$epoch" \
+        "$(release_packages $targets | sort -u | tr '\n' ' ')" $(layout_get "$files" name list=sums packer!=-) \
+        -- $(for name in $targets; do
+            target "$name" &&
+                echo "$name=$(layout_get "$files" name role="archive|zip" target="$name")=build-release-$name=$target_program"
+        done) || fail "making the bill of materials failed"
+    (cd "$new" && sha256sum "$bom") >"$new/$bom.sha256"
+}
 
-# The repositories, of the packages as signed, and of older releases'.
-if [ -n "$keys" ]; then
+# step_sums: SHA256SUMS, of the files that the layout lists in it, into the release
+step_sums() {
+    # shellcheck disable=SC2046 # the names are words
+    (cd "$new" && sha256sum $(layout_get "$files" name list="sums|listed" | sort)) >"$new/$(layout_path sums "$files")"
+}
+
+# step_repositories: the apt and dnf repositories of the packages as signed,
+# and of the older releases' of --pool, each older, into the release
+step_repositories() {
+    [ -n "$keys" ] || return 0
     if [ -n "$pool" ]; then
         (cd "$pool" && find . -type f | sed 's|^\./||') | while read -r file; do
             case $file in
@@ -229,53 +253,60 @@ if [ -n "$keys" ]; then
             */*.rpm) older=$(rpm -qp --nosignature --qf '%{VERSION}' "$pool/$file" 2>/dev/null) ;;
             *) older= ;;
             esac
-            dpkg --compare-versions "${older:-0}" lt "$version" ||
+            version_older "${older:-0}" "$version" ||
                 fail "$file of the earlier releases is of version ${older:-none}, not older than $version"
             mkdir -p "$new/${file%/*}" && cp "$pool/$file" "$new/$file"
         done
     fi
     [ -z "$(layout_path apt-release "$files")" ] || apt_repository "$new" "$epoch" "$files"
     [ -z "$(layout_path rpm-index "$files")" ] || rpm_repository "$new" "$epoch" "$files"
-fi
+}
 
-# The packages: the ones that the table names for each target, the tools of
-# every build, and the essential ones, with all that they depend on.
-architecture=$(dpkg --print-architecture)
-dpkg-query -W -f '${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Version}\t${Essential}\t${Provides}\t${Pre-Depends}, ${Depends}\n' |
-    sed -n 's/^ii *\t//p' >"$scratch/installed"
-# shellcheck disable=SC2086 # the targets are words
-awk -v native="$architecture" -v roots="$(release_packages $targets | sort -u | tr '\n' ' ')" -f tools/lib/closure.awk \
-    "$scratch/installed" >"$scratch/closure" || fail "the root lacks some of the release's packages"
-sort -o "$scratch/closure" "$scratch/closure"
-
-# The record names every file of the release but the signatures, which are
-# made after it and carry the time when they are made; its fields are the
-# layout's.
-# shellcheck disable=SC2034 # the layout's field rows name these
-{
+# step_record: the build record, of the layout's fields, into the release: it
+# names every file of the release but the signatures beside them, which are
+# made after it and carry the time when they are made, and the packages
+# that the table names for each target, the tools of every build, and the
+# essential ones, with all that they depend on
+step_record() {
+    dpkg-query -W -f '${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Version}\t${Essential}\t${Provides}\t${Pre-Depends}, ${Depends}\n' |
+        sed -n 's/^ii *\t//p' >"$scratch/installed"
+    # shellcheck disable=SC2086 # the targets are words
+    awk -v native="$(dpkg --print-architecture)" -v roots="$(release_packages $targets | sort -u | tr '\n' ' ')" \
+        -f tools/lib/closure.awk "$scratch/installed" >"$scratch/closure" || fail "the root lacks some of the release's packages"
+    # The variables that the field rows name, exported, so that each is read by its name alone.
     . /etc/os-release
-    repository=${EVENS_REPOSITORY:-}
     origin=$ID distribution=$VERSION_CODENAME distribution_release=$(cat /etc/debian_version)
+    architecture=$(dpkg --print-architecture) dates=$(cat /var/lib/evens/archive-dates)
+    packages=$(sort "$scratch/closure" | sed '$!s/$/,/')
     checksums=$(cd "$new" && find . -type f | sed 's|^\./||' | sort | while read -r file; do
         echo "$(sha256sum <"$file" | cut -d' ' -f1) $(wc -c <"$file") $file"
     done)
-    packages=$(sed '$!s/$/,/' "$scratch/closure")
-    dates=$(cat /var/lib/evens/archive-dates)
+    EVENS_SIGNING_KEY=$keys
+    export version commit epoch targets maintainer identifier publisher origin distribution distribution_release \
+        architecture dates packages checksums EVENS_SIGNING_KEY
+    layout_fields | while read -r field form _ value; do
+        case $form in
+        text) echo "$field: $value" ;;
+        line) value=$(printenv "$value") || value='' && echo "$field:${value:+ $value}" ;;
+        lines) echo "$field:" && { printenv "$value" || :; } | sed '/^$/d; s/^/ /' ;;
+        esac
+    done >"$scratch/record"
+    mv "$scratch/record" "$new/$(layout_path record "$files")"
 }
-record=$new/$(layout_path record "$files")
-layout_fields | while read -r field form value; do
-    case $form in
-    text) echo "$field: $value" ;;
-    line) eval "value=\$$value" && echo "$field:${value:+ $value}" ;;
-    lines) echo "$field:" && eval "printf '%s\n' \"\$$value\"" | sed '/^$/d; s/^/ /' ;;
-    esac
-done >"$scratch/record"
-mv "$scratch/record" "$record"
-python3 tools/lib/bom.py check "$new/$bom" "$new" "$record" || fail "the bill of materials is not sound"
 
-if [ -z "$unsigned" ]; then
-    layout_get "$listed" "file how signed" where=beside | while read -r signature how signed; do
-        # shellcheck disable=SC2086 # the keys are words
-        sh "packaging/signatures/$how/sign" "$new/$signed" "$new/$signature" $keys || fail "signing $signed failed"
+# step_checked: the bill of materials in the release, checked against the record
+step_checked() {
+    python3 tools/lib/bom.py check "$new/$(layout_path bom "$files")" "$new" "$new/$(layout_path record "$files")" ||
+        fail "the bill of materials is not sound"
+}
+
+# step_signed: each signature beside a file of the release, by its signer's keys
+step_signed() {
+    [ -z "$unsigned" ] || return 0
+    layout_get "$listed" "file how signed by" where=beside | while read -r signature how signed by; do
+        # shellcheck disable=SC2046 # the names are words
+        sh "packaging/signatures/$how/sign" "$new/$signed" "$new/$signature" $(names "$by") || fail "signing $signed failed"
     done
-fi
+}
+
+for step in $(echo "$steps" | awk 'NF { print $1 }'); do "step_$step"; done

@@ -9,7 +9,7 @@
 #                                               some fields only
 # ENVIRON: format, the number of the record's format, or empty for one that
 # these tools do not read; formats, those they read, joined by spaces;
-# fields, "NAME FORM" of each field of that format (the newest, for
+# fields, "NAME FORM TYPE" of each field of that format (the newest, for
 # inputs), a line each; targets, the table's target names, a line each;
 # named, the parts of the layout's file names that start with a dot, a line
 # each; record, the record's own name with a * for its version; now, the
@@ -48,37 +48,37 @@ function words(s, check, w, i, n) {
     return n > 0 && s !~ /^ | $|  /
 }
 
-# value: one line of the field name, its value or a line that continues it
-function check(value, fields, i) {
+# value: one line of the field name, its value or a line that continues it,
+# checked as its type says
+function check(value, fields, i, type) {
     if (value != "") filled[name]
+    type = types[name]
     # A record of a format that these tools do not read is read no further.
-    if (name == "Format") { if (value != "evens build record " ENVIRON["format"] || ENVIRON["format"] == "") { bad("this is no build record of evens of a format that these tools read: evens build record " formats); exit } }
-    else if (name == "Source") { if (value != "evens") bad("the source is evens, not '" value "'") }
-    else if (name == "Version") { if (!(value ~ /^[0-9][A-Za-z0-9.+~]*$/ && length(value) <= 64)) bad("'" value "' is no version: a digit, then letters, digits, . + or ~") }
-    else if (name == "Commit") { if (!hex(value, 40)) bad("'" value "' is no commit: 40 hexadecimal digits") }
-    else if (name == "Vcs-Git") { if (value != "" && !address(value, "https?|git")) bad("'" value "' is no https, http or git address of letters, digits and . _ ~ + - /") }
-    else if (name == "Source-Date-Epoch") {
+    if (type == "format") { if (value != "evens build record " ENVIRON["format"] || ENVIRON["format"] == "") { bad("this is no build record of evens of a format that these tools read: evens build record " formats); exit } }
+    else if (type == "source") { if (value != "evens") bad("the source is evens, not '" value "'") }
+    else if (type == "version") { if (!(value ~ /^[0-9][A-Za-z0-9.+~]*$/ && length(value) <= 64)) bad("'" value "' is no version: a digit, then letters, digits, . + or ~") }
+    else if (type == "commit") { if (!hex(value, 40)) bad("'" value "' is no commit: 40 hexadecimal digits") }
+    else if (type == "repository") { if (value != "" && !address(value, "https?|git")) bad("'" value "' is no https, http or git address of letters, digits and . _ ~ + - /") }
+    else if (type == "epoch") {
         if (!(value ~ /^[0-9]+$/ && length(value) <= 12)) bad("'" value "' is no time: a whole number of seconds since 1970")
         # zip and the installers keep no time before 1980.
         else if (value + 0 < 315532800) bad(value " is before 1980, which a zip cannot hold")
         else if (value + 0 > ENVIRON["now"] + 300) bad(value " is later than the clock, " ENVIRON["now"] ", by more than 5 minutes")
     }
-    else if (name == "Build-Origin" || name == "Build-Distribution" || name == "Build-Architecture") {
-        if (value !~ /^[a-z0-9][a-z0-9-]*$/) bad("'" value "' is no name: lower-case letters, digits and -")
-    }
-    else if (name == "Build-Release") { if (value !~ /^[0-9][A-Za-z0-9.+~-]*$/) bad("'" value "' is no release of Debian") }
-    else if (name == "Archive-Dates") {
+    else if (type == "name") { if (value !~ /^[a-z0-9][a-z0-9-]*$/) bad("'" value "' is no name: lower-case letters, digits and -") }
+    else if (type == "release") { if (value !~ /^[0-9][A-Za-z0-9.+~-]*$/) bad("'" value "' is no release of Debian") }
+    else if (type == "dates") {
         if (value != "" && !(split(value, fields, " ") >= 2 && fields[1] ~ /^[a-z0-9][a-z0-9-]*$/ && date(substr(value, length(fields[1]) + 2))))
             bad("'" value "' is no suite and date, as \"trixie Sat, 21 Nov 2026 09:15:44 UTC\"")
     }
-    else if (name == "Build-Targets") { if (!words(value, "target")) bad("'" value "' is not a list of targets of cmake/targets.txt") }
-    else if (name == "Maintainer") { if (value != "" && !(text(value) && value ~ /^[^<>@]+ <[^<> @]+@[^<> @]+>$/)) bad("'" value "' is no name and address, as \"Name <name@example.org>\"") }
-    else if (name == "Publisher") { if (value != "" && !(text(value) && value !~ /[<>]/)) bad("'" value "' is no publisher's name") }
-    else if (name == "Signing-Keys") { if (value != "" && !words(value, "key")) bad("'" value "' is not a list of fingerprints, each 40 hexadecimal digits in upper case") }
-    else if (name == "Release-URL") { if (value != "" && !address(value, "https?")) bad("'" value "' is no http or https address of letters, digits and . _ ~ + - /") }
-    else if (name == "Authenticode-Certificate") { if (value != "" && !hex(value, 64)) bad("'" value "' is no SHA-256 fingerprint: 64 hexadecimal digits") }
-    else if (name == "Package-Identifier") { if (value != "" && !(value ~ /^[A-Za-z0-9_+-]+(\.[A-Za-z0-9_+-]+)+$/ && length(value) <= 128)) bad("'" value "' is no identifier, as \"Publisher.Name\"") }
-    else if (name == "Checksums-Sha256") {
+    else if (type == "targets") { if (!words(value, "target")) bad("'" value "' is not a list of targets of cmake/targets.txt") }
+    else if (type == "maintainer") { if (value != "" && !(text(value) && value ~ /^[^<>@]+ <[^<> @]+@[^<> @]+>$/)) bad("'" value "' is no name and address, as \"Name <name@example.org>\"") }
+    else if (type == "publisher") { if (value != "" && !(text(value) && value !~ /[<>]/)) bad("'" value "' is no publisher's name") }
+    else if (type == "keys") { if (value != "" && !words(value, "key")) bad("'" value "' is not a list of fingerprints, each 40 hexadecimal digits in upper case") }
+    else if (type == "address") { if (value != "" && !address(value, "https?")) bad("'" value "' is no http or https address of letters, digits and . _ ~ + - /") }
+    else if (type == "sha256") { if (value != "" && !hex(value, 64)) bad("'" value "' is no SHA-256 fingerprint: 64 hexadecimal digits") }
+    else if (type == "identifier") { if (value != "" && !(value ~ /^[A-Za-z0-9_+-]+(\.[A-Za-z0-9_+-]+)+$/ && length(value) <= 128)) bad("'" value "' is no identifier, as \"Publisher.Name\"") }
+    else if (type == "checksums") {
         if (value == "") return
         if (!(split(value, fields, " ") == 3 && hex(fields[1], 64) && fields[2] ~ /^[0-9]+$/ && length(fields[2]) <= 12 && path(fields[3]) && value == fields[1] " " fields[2] " " fields[3]))
             bad("'" value "' is no checksum, size and relative path of letters, digits and . _ + ~ -, with no . or .. part")
@@ -87,12 +87,12 @@ function check(value, fields, i) {
             bad(fields[3] " is a build record, which no record lists")
         listed[fields[3]]
     }
-    else if (name == "Installed-Build-Depends") {
+    else if (type == "packages") {
         if (value == "") return
         if (!(value ~ /^[a-z0-9][a-z0-9+.-]+(:[a-z0-9][a-z0-9-]*)? \(= [^ ()]+\),?$/ && debian_version(substr(value, index(value, "(= ") + 3, length(value) - index(value, "(= ") - 3 - (value ~ /,$/)))))
             bad("'" value "' is no package and version, as \"name:arch (= 1.2-3),\"")
     }
-    else bad("is no field of a build record")
+    else bad("is of no type that these tools read, '" type "'")
 }
 
 BEGIN {
@@ -103,6 +103,7 @@ BEGIN {
         split(names[i], pair, " ")
         names[i] = pair[1]
         order[pair[1]] = i
+        types[pair[1]] = pair[3]
         if (pair[2] == "lines") lines[pair[1]]
     }
     split(ENVIRON["targets"], list, "\n")
@@ -145,8 +146,10 @@ END {
     if (!inputs && !failed) {
         NR = 0
         for (i = 1; i in names; i++) if (!(names[i] in seen)) { name = names[i]; bad("is missing") }
-        split("Format Source Version Commit Source-Date-Epoch Build-Distribution Build-Architecture Archive-Dates Build-Targets Checksums-Sha256 Installed-Build-Depends", needed, " ")
-        for (i in needed) if ((needed[i] in order) && !(needed[i] in filled)) { name = needed[i]; bad("is missing, or empty") }
+        # What no release lacks.
+        split("format source version commit epoch name dates targets checksums packages", needed, " ")
+        for (i in needed) needs[needed[i]]
+        for (i = 1; i in names; i++) if ((types[names[i]] in needs) && !(names[i] in filled)) { name = names[i]; bad("is missing, or empty") }
     }
     exit failed ? 2 : 0
 }

@@ -25,6 +25,8 @@
 #   kept_root TARBALL ARG...  runs run_root on the root that TARBALL keeps,
 #                           which needs no mirror, with mmdebstrap's ARGs
 #                           (its hooks, say) besides
+#   job_read WHAT           writes the values of the layout's job row WHAT,
+#                           as a release of the newest format has its job
 #   job_inputs JOB [RECORD]  writes into the job folder JOB the files of
 #                           the inputs that the job's inputs.txt lists: of
 #                           the record's fields, or else of the environment
@@ -66,16 +68,19 @@ release_packages() {
     # Every file that the targets may have packs in the root, and each of
     # its signatures is made there, or put in; the program of a file whose
     # program is signed is taken out there too.
-    _files=$(layout_files 0 key,url,https,authenticode "$@") && _signed=$(layout_signatures 0 key,url,https,authenticode "$@") &&
+    _has=$(layout_trusted | cut -d' ' -f1 | paste -s -d, -),url,https
+    _files=$(layout_files 0 "$_has" "$@") && _signed=$(layout_signatures 0 "$_has" "$@") &&
         _packers=$(layout_get "$_files" packer | sort -u) && _kinds=$(layout_get "$_signed" how | sort -u) &&
+        _signers=$(layout_get "$_signed" by | sort -u) &&
         _program=$(layout_get "$_signed" signed where=program | while read -r _name; do
             layout_get "$_files" packer name="$_name" || exit 1
         done) || return 1
     _tools=$(for _packer in $_packers; do tools_of pack "packaging/formats/$_packer" || exit 1; done &&
         for _packer in $_program; do tools_of program "packaging/formats/$_packer" || exit 1; done &&
         for _kind in $_kinds; do
-            for _script in usable sign put; do tools_of "$_script" "packaging/signatures/$_kind" || exit 1; done
-        done) || return 1
+            for _script in sign put; do tools_of "$_script" "packaging/signatures/$_kind" || exit 1; done
+        done &&
+        for _by in $_signers; do tools_of ready "packaging/signers/$_by" || exit 1; done) || return 1
     echo "$_tools" | tr ' ' '\n' | sed -n 's/^[^:]*://p'
 }
 
@@ -134,11 +139,15 @@ namespaces_usable() {
 job_in='copy-in release /' \
     job_run='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin sh /release/in-root.sh' \
     job_out='copy-out /release/out /release/builds release'
+job_read() {
+    record_job "$(layout_format)" | awk -v what="$1" '$1 == what { $1 = ""; print substr($0, 2) }'
+}
+
 job_inputs() {
-    mkdir -p "$1/authenticode" || return 1
     while read -r _variable _field _file _; do
         case $_variable in '#'* | '') continue ;; esac
         [ "$_file" != - ] || continue
+        mkdir -p "$1/$(dirname "$_file")" || return 1
         if [ -n "${2-}" ]; then
             [ "$_field" = - ] || field "$2" "$_field" >"$1/$_file" || return 1
         else
