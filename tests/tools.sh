@@ -134,6 +134,18 @@ linux;rpm dpkg gzip musl-tools;wixl msitools faketime zip unzip
 windows;wixl msitools faketime zip unzip osslsigncode;musl-tools
 linux-armv6 windows;musl-dev:armel qemu-user wixl unzip;
 END
+    # No tool names a kind of signature or a signer: each is its folder and
+    # its rows alone. Their names as words too, but for those that are also
+    # a kind of file's (rpm) or a plain word (key).
+    for folder in packaging/signatures/* packaging/signers/*; do
+        [ -d "$folder" ] || continue
+        name=${folder##*/}
+        found=$({
+            grep -rlF -- "${folder#packaging/}/" tools
+            [ -d "packaging/formats/$name" ] || [ "$name" = key ] || grep -rliw -- "$name" tools
+        } | sort -u | paste -s -d ' ' -)
+        [ -z "$found" ] || bad "these tools name $folder: $found"
+    done
 }
 
 # The winget manifest's publisher and identifier, as an attacker would
