@@ -131,6 +131,18 @@ plural() { if [ "$1" = 1 ]; then echo "1 $2"; else echo "$1 $2s"; fi; }
 # commit's own layout and table: a release has the files that they name
 in_commit() { (cd "$view" && . tools/lib/targets.sh && . tools/lib/fields.sh && . tools/lib/layout.sh && "$@"); }
 
+# The steps, in order, each a function step_NAME below, which says what it
+# reads and what it writes; any of them may end verify with its verdict.
+steps='
+record      the record, fetched or given, sound by its format'"'"'s grammar
+commit      the commit and its tree, which lists the release'"'"'s files
+needs       what this host lacks, and the folders that verify writes
+beside      the release, fetched, beside the record as the record names it
+signatures  who signed it, with what the commit holds of its signers
+made        what the release is made of, made again in a fresh root
+compared    each file and the record, against the record: the verdict
+'
+
 # The record, downloaded first into a new folder, and found sound before
 # anything else is fetched; sets record, and fetched to the folder.
 fetch_record() {
@@ -173,123 +185,6 @@ fetch_files() {
     fetched=''
 }
 
-[ -z "$fetch" ] || fetch_record "$fetch"
-said=$(record_check "$record") || fail "$record is not a sound build record:
-$said"
-format=$(field "$record" Format | sed 's/.* //')
-commit=$(field "$record" Commit)
-version=$(field "$record" Version)
-targets=$(field "$record" Build-Targets)
-suite=$(field "$record" Build-Distribution)
-arch=$(field "$record" Build-Architecture)
-dates=$(field "$record" Archive-Dates)
-sums=$(field "$record" Checksums-Sha256)
-dir=$(dirname "$record")
-about="evens $version ($(echo "$commit" | cut -c1-8))"
-
-[ -n "$made" ] || said=$(namespaces_usable) || fail "$said"
-if [ -n "$keep" ]; then said=$(replaceable "$keep") || fail "$said"; fi
-
-# The commit, and its tree, from which the release's files and the
-# publisher's keys are read.
-repository=''
-[ "$format" = 2 ] || repository=$(field "$record" Vcs-Git)
-said=$(commit_repository "$tmp/commit.git" "$commit" "$repository") || fail "$said"
-[ -z "$said" ] || echo "verify: the commit $commit, $said"
-view=$tmp/commit
-said=$(commit_view "$view" "$tmp/commit.git" "$commit") || fail "$said"
-has=$(in_commit layout_has "$record")
-# shellcheck disable=SC2086 # the targets are words
-{ files=$(in_commit layout_files "$version" "$has" $targets) && listed=$(in_commit layout_signatures "$version" "$has" $targets) &&
-    every=$(in_commit layout_signatures "$version" "$has,$(layout_trusted | cut -d' ' -f1 | paste -s -d, -)" $targets); } ||
-    fail "the commit's layout cannot list the record's files"
-signatures=$(layout_get "$listed" "file how signed where by")
-for how in $(layout_get "$listed" how | sort -u); do
-    [ -f "packaging/signatures/$how/check" ] || fail "the release has signatures of a kind, $how, that these tools cannot check"
-done
-# Beside the record: every file that it names, and each signature beside
-# them, unless only what the release is made of is checked.
-beside=$( (printf '%s\n' "$sums" | cut -d' ' -f3
-    [ -n "$unsigned" ] || layout_get "$listed" file where=beside) | sort -u)
-
-# What this host needs: what making the release needs, what checking each
-# kind of signature needs, and what takes out a program whose signature is
-# checked.
-needs=''
-[ -n "$made" ] || needs='mmdebstrap:mmdebstrap git:git perl:perl'
-[ -z "$snapshot" ] || needs="$needs curl:curl"
-[ -z "$unsigned" ] && checking=$({ for how in $(layout_get "$listed" how | sort -u); do
-    tools_of check "packaging/signatures/$how" || exit 1; done &&
-    layout_get "$listed" signed where=program | while read -r signed; do
-        tools_of program "packaging/formats/$(layout_get "$files" packer name="$signed")" || exit 1
-    done; }) || checking=''
-# shellcheck disable=SC2046,SC2086 # the tools are words
-said=$(host_tools $needs $(printf '%s\n' $checking | sort -u)) || fail "$said"
-
-[ -z "$fetch" ] || fetch_files
-lacking=$(printf '%s\n' "$beside" | while read -r file; do [ -f "$dir/$file" ] || echo "$file: MISSING beside the record"; done)
-if [ -n "$lacking" ]; then
-    echo "$lacking"
-    fail "the whole release folder must be beside the record, as it is published, and these files are not there"
-fi
-
-# Each file beside the record is the one that it names, as downloaded.
-differing=$(printf '%s\n' "$sums" | while read -r sum _ file; do
-    [ "$(sha256sum <"$dir/$file" | cut -d' ' -f1)" = "$sum" ] || echo "$file"
-done)
-[ -z "$differing" ] || printf '%s\n' "$differing" | sed 's/$/: DIFFERS (as downloaded)/'
-
-# Who: each signature beside the record, or inside a file or its program,
-# checked with what the commit holds of those who make its kind, by those
-# that the record names.
-good=0 bad=0 who='' unsigned_by=''
-if [ -z "$unsigned" ]; then
-    # Whoever the commit holds must have signed: a release of no signature
-    # by them, or of a commit that holds no one, could be anyone's.
-    for by in $(layout_get "$every" by | sort -u); do
-        read -r _ trusted named line <<END
-$(layout_trusted | awk -v by="$by" '$1 == by')
-END
-        if grep -qE -- "$line" "$view/$trusted" 2>/dev/null; then
-            holds=yes
-            [ -n "$(field "$record" "$named")" ] || unsigned_by="${unsigned_by:+$unsigned_by and }$trusted"
-        fi
-    done
-    if [ -z "${holds-}" ]; then
-        judged=yes && echo "verify: $about UNSIGNED: its commit holds no publisher's keys, so nothing says who made it:" \
-            "anyone could have; verify --unsigned checks what it is made of" && exit 1
-    fi
-    if [ -n "$unsigned_by" ]; then
-        judged=yes && echo "verify: $about UNSIGNED: its commit names the publisher's keys in $unsigned_by, and the release" \
-            "holds no signature by them: anyone could have made it" && exit 1
-    fi
-    while read -r signature how signed where by; do
-        trusted=$view/$(layout_trusted | awk -v by="$by" '$1 == by { print $2 }')
-        named=$(field "$record" "$(layout_trusted | awk -v by="$by" '$1 == by { print $3 }')")
-        checked=$dir/$signature file=$dir/$signed
-        if [ "$where" = program ]; then
-            checked=$tmp/program file=$tmp/program
-            packer=$(layout_get "$files" packer name="$signed")
-            if ! sh "packaging/formats/$packer/program" "$dir/$signed" >"$tmp/program" 2>/dev/null; then
-                echo "$signature: BAD: $signed holds no program" && bad=$((bad + 1)) && continue
-            fi
-        fi
-        # shellcheck disable=SC2086 # the names are words
-        if said=$(sh "packaging/signatures/$how/check" "$checked" "$file" "$trusted" $named); then
-            said=$(printf '%s\n' "$said" | shown | paste -s -d ';' - | sed 's/;/; /g')
-            echo "$signature: good, by $said" && good=$((good + 1))
-            case "|$who|" in *"|$said|"*) ;; *) who="${who:+$who|}$said" ;; esac
-        else
-            echo "$signature: BAD: $(printf '%s\n' "$said" | shown)" && bad=$((bad + 1))
-        fi
-    done <<END
-$(printf '%s\n' "$signatures" | sed '/^$/d')
-END
-fi
-# signed: what the verdict says of the signatures, when all are good
-if [ -n "$unsigned" ]; then signed='; unsigned: anyone could have made it'
-else signed=", $(plural "$good" signature) good, by $(echo "$who" | sed 's/|/, and /g')"; fi
-
 # verdict DIFFERING: the last line, which counts the files that DIFFERING
 # names (of the record's, and the record itself) and the signatures; exits
 # 0 only when all is good
@@ -308,9 +203,6 @@ verdict() {
     fi
     exit 1
 }
-# Nothing is made again of a release that is known to be bad already.
-if [ -z "$made" ] && { [ -n "$differing" ] || [ "$bad" != 0 ]; }; then verdict "$differing" "; nothing was made again"; fi
-
 # compare DIR: a line for each file of the record, or made again in DIR,
 # that does not match, and one for the record itself; writes into
 # $tmp/differing the names of those that do not.
@@ -360,123 +252,276 @@ differences() {
     esac
 }
 
-if [ -n "$made" ]; then
-    compare "$made"
+# step_record: the record, downloaded first into a new folder with
+# --fetch, and sound by its format's grammar; sets its values
+step_record() {
+    [ -z "$fetch" ] || fetch_record "$fetch"
+    said=$(record_check "$record") || fail "$record is not a sound build record:
+$said"
+    format=$(field "$record" Format | sed 's/.* //')
+    commit=$(field "$record" Commit)
+    version=$(field "$record" Version)
+    targets=$(field "$record" Build-Targets)
+    suite=$(field "$record" Build-Distribution)
+    arch=$(field "$record" Build-Architecture)
+    dates=$(field "$record" Archive-Dates)
+    sums=$(field "$record" Checksums-Sha256)
+    dir=$(dirname "$record")
+    about="evens $version ($(echo "$commit" | cut -c1-8))"
+
+    [ -n "$made" ] || said=$(namespaces_usable) || fail "$said"
+    if [ -n "$keep" ]; then said=$(replaceable "$keep") || fail "$said"; fi
+
+}
+
+# step_commit: the commit, from this clone or its remote, and its tree,
+# whose layout lists the release's files and signatures
+step_commit() {
+    # The commit, and its tree, from which the release's files and the
+    # publisher's keys are read.
+    repository=''
+    [ "$format" = 2 ] || repository=$(field "$record" Vcs-Git)
+    said=$(commit_repository "$tmp/commit.git" "$commit" "$repository") || fail "$said"
+    [ -z "$said" ] || echo "verify: the commit $commit, $said"
+    view=$tmp/commit
+    said=$(commit_view "$view" "$tmp/commit.git" "$commit") || fail "$said"
+    has=$(in_commit layout_has "$record")
+    # shellcheck disable=SC2086 # the targets are words
+    { files=$(in_commit layout_files "$version" "$has" $targets) && listed=$(in_commit layout_signatures "$version" "$has" $targets) &&
+        every=$(in_commit layout_signatures "$version" "$has,$(layout_trusted | cut -d' ' -f1 | paste -s -d, -)" $targets); } ||
+        fail "the commit's layout cannot list the record's files"
+    signatures=$(layout_get "$listed" "file how signed where by")
+    for how in $(layout_get "$listed" how | sort -u); do
+        [ -f "packaging/signatures/$how/check" ] || fail "the release has signatures of a kind, $how, that these tools cannot check"
+    done
+    # Beside the record: every file that it names, and each signature beside
+    # them, unless only what the release is made of is checked.
+    beside=$( (printf '%s\n' "$sums" | cut -d' ' -f3
+        [ -n "$unsigned" ] || layout_get "$listed" file where=beside) | sort -u)
+
+}
+
+# step_needs: what this host lacks, for making the release and checking
+# its signatures, and the folders that verify writes
+step_needs() {
+    # What this host needs: what making the release needs, what checking each
+    # kind of signature needs, and what takes out a program whose signature is
+    # checked.
+    needs=''
+    [ -n "$made" ] || needs='mmdebstrap:mmdebstrap git:git perl:perl'
+    [ -z "$snapshot" ] || needs="$needs curl:curl"
+    [ -z "$unsigned" ] && checking=$({ for how in $(layout_get "$listed" how | sort -u); do
+        tools_of check "packaging/signatures/$how" || exit 1; done &&
+        layout_get "$listed" signed where=program | while read -r signed; do
+            tools_of program "packaging/formats/$(layout_get "$files" packer name="$signed")" || exit 1
+        done; }) || checking=''
+    # shellcheck disable=SC2046,SC2086 # the tools are words
+    said=$(host_tools $needs $(printf '%s\n' $checking | sort -u)) || fail "$said"
+
+}
+
+# step_beside: with --fetch, the rest of the release; every file beside
+# the record, which must be there, and as the record names it, as downloaded
+step_beside() {
+    [ -z "$fetch" ] || fetch_files
+    lacking=$(printf '%s\n' "$beside" | while read -r file; do [ -f "$dir/$file" ] || echo "$file: MISSING beside the record"; done)
+    if [ -n "$lacking" ]; then
+        echo "$lacking"
+        fail "the whole release folder must be beside the record, as it is published, and these files are not there"
+    fi
+
+    # Each file beside the record is the one that it names, as downloaded.
+    differing=$(printf '%s\n' "$sums" | while read -r sum _ file; do
+        [ "$(sha256sum <"$dir/$file" | cut -d' ' -f1)" = "$sum" ] || echo "$file"
+    done)
+    [ -z "$differing" ] || printf '%s\n' "$differing" | sed 's/$/: DIFFERS (as downloaded)/'
+
+}
+
+# step_signatures: each signature, checked with what the commit holds of
+# its signer; a release that is bad so far is not made again
+step_signatures() {
+    # Who: each signature beside the record, or inside a file or its program,
+    # checked with what the commit holds of those who make its kind, by those
+    # that the record names.
+    good=0 bad=0 who='' unsigned_by=''
+    if [ -z "$unsigned" ]; then
+        # Whoever the commit holds must have signed: a release of no signature
+        # by them, or of a commit that holds no one, could be anyone's.
+        for by in $(layout_get "$every" by | sort -u); do
+            read -r _ trusted named line <<END
+$(layout_trusted | awk -v by="$by" '$1 == by')
+END
+            if grep -qE -- "$line" "$view/$trusted" 2>/dev/null; then
+                holds=yes
+                [ -n "$(field "$record" "$named")" ] || unsigned_by="${unsigned_by:+$unsigned_by and }$trusted"
+            fi
+        done
+        if [ -z "${holds-}" ]; then
+            judged=yes && echo "verify: $about UNSIGNED: its commit holds no publisher's keys, so nothing says who made it:" \
+                "anyone could have; verify --unsigned checks what it is made of" && exit 1
+        fi
+        if [ -n "$unsigned_by" ]; then
+            judged=yes && echo "verify: $about UNSIGNED: its commit names the publisher's keys in $unsigned_by, and the release" \
+                "holds no signature by them: anyone could have made it" && exit 1
+        fi
+        while read -r signature how signed where by; do
+            trusted=$view/$(layout_trusted | awk -v by="$by" '$1 == by { print $2 }')
+            named=$(field "$record" "$(layout_trusted | awk -v by="$by" '$1 == by { print $3 }')")
+            checked=$dir/$signature file=$dir/$signed
+            if [ "$where" = program ]; then
+                checked=$tmp/program file=$tmp/program
+                packer=$(layout_get "$files" packer name="$signed")
+                if ! sh "packaging/formats/$packer/program" "$dir/$signed" >"$tmp/program" 2>/dev/null; then
+                    echo "$signature: BAD: $signed holds no program" && bad=$((bad + 1)) && continue
+                fi
+            fi
+            # shellcheck disable=SC2086 # the names are words
+            if said=$(sh "packaging/signatures/$how/check" "$checked" "$file" "$trusted" $named); then
+                said=$(printf '%s\n' "$said" | shown | paste -s -d ';' - | sed 's/;/; /g')
+                echo "$signature: good, by $said" && good=$((good + 1))
+                case "|$who|" in *"|$said|"*) ;; *) who="${who:+$who|}$said" ;; esac
+            else
+                echo "$signature: BAD: $(printf '%s\n' "$said" | shown)" && bad=$((bad + 1))
+            fi
+        done <<END
+$(printf '%s\n' "$signatures" | sed '/^$/d')
+END
+    fi
+    # signed: what the verdict says of the signatures, when all are good
+    if [ -n "$unsigned" ]; then signed='; unsigned: anyone could have made it'
+    else signed=", $(plural "$good" signature) good, by $(echo "$who" | sed 's/|/, and /g')"; fi
+
+
+    # Nothing is made again of a release that is known to be bad already.
+    if [ -z "$made" ] && { [ -n "$differing" ] || [ "$bad" != 0 ]; }; then verdict "$differing" "; nothing was made again"; fi
+
+}
+
+# step_made: the release made again in a fresh root, as another user, into
+# $job/out (or --keep DIR); with --made, the one that DIR holds
+step_made() {
+    if [ -n "$made" ]; then out=$made && return 0; fi
+    # The mirrors, each suite of the record from those that serve it.
+    checked=
+    if [ -n "$snapshot" ]; then
+        mkdir "$tmp/snapshots"
+        mirrors=$(snapshots "$snapshot_url" "$dates" "$tmp/snapshots") || fail "$(echo "$mirrors" | tail -n 1)"
+        echo "verify: from the snapshot archive's copies that the record's times name:"
+        echo "$mirrors" | sed 's/^/  /'
+    fi
+    if [ -z "$mirrors" ]; then mirrors=$(host_mirrors); else checked=' [check-valid-until=no]'; fi
+    # shellcheck disable=SC2086 # the mirrors are words
+    lines=$(sources "$(echo "$dates" | cut -d' ' -f1 | tr '\n' ' ')" $mirrors) || fail "no root can be made here"
+    lines=$(echo "$lines" | sed "s/^deb /deb$checked /")
+    mkdir "$tmp/keys"
+    cp /usr/share/keyrings/debian-archive-keyring.gpg "$tmp/keys/" || fail "Debian's archive keys are missing: install debian-archive-keyring"
+    n=0
+    echo "$keyrings" | while read -r file; do
+        n=$((n + 1))
+        [ -z "$file" ] || cp "$file" "$tmp/keys/$n.$(case $file in *.asc) echo asc ;; *) echo gpg ;; esac)"
+    done
+    # apt reads them as the root's root, which a user's namespace makes none of the user's ids.
+    chmod -R a+rX "$tmp/keys"
+
+    # The packages as apt names them, NAME[:ARCH]=VERSION, and the foreign architectures.
+    packages=$(field "$record" Installed-Build-Depends | sed -n 's/^\([^ ]*\) (= \([^)]*\)),*$/\1=\2/p')
+    archs=$(echo "$packages" | sed -n 's/^[^:=]*:\([^=]*\)=.*/,\1/p' | sort -u | tr -d '\n')
+
+    # The job that the root runs, as another user, as the record's format has
+    # it: the commit's own script and inputs, which fit its make-release.sh,
+    # and the files that they read.
+    job=$tmp/release
+    mkdir "$job"
+    # A bundle of the commit alone, which the root's clone checks out.
+    git -C "$tmp/commit.git" bundle create "$job/src.bundle" HEAD refs/heads/release 2>/dev/null ||
+        fail "the commit $commit cannot be bundled"
+    # The commit's own script and inputs, as the record's format has them, and
+    # the record's fields that its job holds.
+    script=$(record_job "$format" | awk '$1 == "script" { print $2 }')
+    cp "$view/$script" "$job/in-root.sh" || fail "the commit has no $script"
+    for file in $(record_job "$format" | awk '$1 == "inputs" { $1 = ""; print }'); do
+        # shellcheck disable=SC2086 # the pattern is the format's
+        for each in "$view"/$file; do [ ! -f "$each" ] || cat "$each"; done
+    done >"$job/inputs.txt"
+    job_inputs "$job" "$record" || fail "writing the job's inputs into $job failed"
+    record_job "$format" | while read -r what name file; do
+        [ "$what" = field ] || continue
+        within "$job" "$file" && mkdir -p "$job/$(dirname "$file")" && field "$record" "$name" >"$job/$file" || exit 1
+    done || fail "writing the record's fields into $job failed"
+    echo "$commit" >"$job/commit"
+    for target in $targets; do echo "--target $target"; done >"$job/targets"
+    # The signatures inside the files, and inside their programs, come from
+    # those beside the record.
+    mkdir "$job/signed"
+    layout_get "$listed" file where='inside|program' | while read -r file; do cp "$dir/$file" "$job/signed/"; done
+    # The packages of older releases that the repositories hold: the record's
+    # packages that are not this release's own.
+    own=$(layout_get "$files" name)
+    printf '%s\n' "$sums" | cut -d' ' -f3 | grep -E '^(apt/pool/.*\.deb|rpm/[^/]*\.rpm)$' | while read -r file; do
+        printf '%s\n' "$own" | grep -qxF "$file" || {
+            within "$job/pool" "$file" && mkdir -p "$job/pool/${file%/*}" && cp "$dir/$file" "$job/pool/$file"
+        } || exit 1
+    done || fail "the older releases' packages cannot be put in the job"
+    pool=
+    [ ! -d "$job/pool" ] || pool='--pool /release/pool'
+    options=
+    [ -z "$signatures" ] || options='--unsigned --signatures /release/signed'
+    echo "$options $pool" >"$job/options"
+    echo builder >"$job/user"
+    echo "$dates" >"$job/archive-dates"
+
+    echo "verify: building $commit in a fresh Debian $suite root, with $(echo "$packages" | wc -l) packages"
+    root_log=$tmp/log root_says=verify
+    # shellcheck disable=SC2016 # the hooks' expressions are the root's
+    # The .debs of the essential packages too stay in apt's cache until the job
+    # has run, as in the release's root: the bill of materials names their
+    # checksums.
+    set -- --variant=apt --architectures="$arch$archs" --keyring="$tmp/keys" \
+        --include="$(echo "$packages" | tr '\n' ,)" --aptopt='APT::Install-Recommends "false"' --skip=essential/unlink \
+        --customize-hook="$job_in" \
+        --customize-hook='mkdir -p "$1/var/lib/evens" && mv "$1/release/archive-dates" "$1/var/lib/evens/" &&
+            chmod 644 "$1/var/lib/evens/archive-dates"' \
+        --customize-hook="$job_run" --customize-hook="$job_out" "$suite" /dev/null
+    IFS='
+    '
+    # shellcheck disable=SC2086 # each line is one source
+    set -- "$@" $lines
+    unset IFS
+    if ! TMPDIR=$tmp job_root "$job" run_root "$@"; then
+        # The cause first, then where the whole log is kept.
+        missing=$(sed -n "s/^E: Version '\(.*\)' for '\(.*\)' was not found$/  \2 \1/p" "$root_log"
+            sed -n 's/^E: Unable to locate package \(.*\)$/\1/p' "$root_log" | while read -r name; do
+                echo "$packages" | name=$name awk 'index($0, ENVIRON["name"] "=") == 1 { print "  " ENVIRON["name"], substr($0, length(ENVIRON["name"]) + 2) }'
+            done)
+        if [ -n "$missing" ]; then
+            echo "verify: the mirrors do not serve these versions that the record names:" >&2
+            echo "$missing" >&2
+            if [ -z "$snapshot" ]; then
+                echo "verify: Debian's snapshot archive serves every version that it ever held; verify from it:" >&2
+                echo "  sh tools/verify.sh --snapshot $record" >&2
+            fi
+        else
+            { grep '^release: \|^E: ' "$root_log" || tail -n 5 "$root_log"; } | tail -n 20 | shown >&2
+        fi
+        root_kept=$(mktemp --suffix=.log "${TMPDIR:-/tmp}/evens-$version-root.XXXXXX") && cp "$root_log" "$root_kept" ||
+            root_kept="nowhere: it could not be kept"
+        fail "making the release again failed, as the root's log, kept in $root_kept, says; nothing was compared"
+    fi
+
+    out=$job/out
+    if [ -n "$keep" ]; then
+        place "$keep" "$out" >"$tmp/placed" || fail "$(cat "$tmp/placed")"
+        out=$keep
+    fi
+}
+
+# step_compared: each file and the record, compared with the record, and
+# the verdict
+step_compared() {
+    compare "$out"
     verdict "$differing
 $(cat "$tmp/differing")" ''
-fi
+}
 
-# The mirrors, each suite of the record from those that serve it.
-checked=
-if [ -n "$snapshot" ]; then
-    mkdir "$tmp/snapshots"
-    mirrors=$(snapshots "$snapshot_url" "$dates" "$tmp/snapshots") || fail "$(echo "$mirrors" | tail -n 1)"
-    echo "verify: from the snapshot archive's copies that the record's times name:"
-    echo "$mirrors" | sed 's/^/  /'
-fi
-if [ -z "$mirrors" ]; then mirrors=$(host_mirrors); else checked=' [check-valid-until=no]'; fi
-# shellcheck disable=SC2086 # the mirrors are words
-lines=$(sources "$(echo "$dates" | cut -d' ' -f1 | tr '\n' ' ')" $mirrors) || fail "no root can be made here"
-lines=$(echo "$lines" | sed "s/^deb /deb$checked /")
-mkdir "$tmp/keys"
-cp /usr/share/keyrings/debian-archive-keyring.gpg "$tmp/keys/" || fail "Debian's archive keys are missing: install debian-archive-keyring"
-n=0
-echo "$keyrings" | while read -r file; do
-    n=$((n + 1))
-    [ -z "$file" ] || cp "$file" "$tmp/keys/$n.$(case $file in *.asc) echo asc ;; *) echo gpg ;; esac)"
-done
-# apt reads them as the root's root, which a user's namespace makes none of the user's ids.
-chmod -R a+rX "$tmp/keys"
-
-# The packages as apt names them, NAME[:ARCH]=VERSION, and the foreign architectures.
-packages=$(field "$record" Installed-Build-Depends | sed -n 's/^\([^ ]*\) (= \([^)]*\)),*$/\1=\2/p')
-archs=$(echo "$packages" | sed -n 's/^[^:=]*:\([^=]*\)=.*/,\1/p' | sort -u | tr -d '\n')
-
-# The job that the root runs, as another user, as the record's format has
-# it: the commit's own script and inputs, which fit its make-release.sh,
-# and the files that they read.
-job=$tmp/release
-mkdir "$job"
-# A bundle of the commit alone, which the root's clone checks out.
-git -C "$tmp/commit.git" bundle create "$job/src.bundle" HEAD refs/heads/release 2>/dev/null ||
-    fail "the commit $commit cannot be bundled"
-# The commit's own script and inputs, as the record's format has them, and
-# the record's fields that its job holds.
-script=$(record_job "$format" | awk '$1 == "script" { print $2 }')
-cp "$view/$script" "$job/in-root.sh" || fail "the commit has no $script"
-for file in $(record_job "$format" | awk '$1 == "inputs" { $1 = ""; print }'); do
-    # shellcheck disable=SC2086 # the pattern is the format's
-    for each in "$view"/$file; do [ ! -f "$each" ] || cat "$each"; done
-done >"$job/inputs.txt"
-job_inputs "$job" "$record" || fail "writing the job's inputs into $job failed"
-record_job "$format" | while read -r what name file; do
-    [ "$what" = field ] || continue
-    within "$job" "$file" && mkdir -p "$job/$(dirname "$file")" && field "$record" "$name" >"$job/$file" || exit 1
-done || fail "writing the record's fields into $job failed"
-echo "$commit" >"$job/commit"
-for target in $targets; do echo "--target $target"; done >"$job/targets"
-# The signatures inside the files, and inside their programs, come from
-# those beside the record.
-mkdir "$job/signed"
-layout_get "$listed" file where='inside|program' | while read -r file; do cp "$dir/$file" "$job/signed/"; done
-# The packages of older releases that the repositories hold: the record's
-# packages that are not this release's own.
-own=$(layout_get "$files" name)
-printf '%s\n' "$sums" | cut -d' ' -f3 | grep -E '^(apt/pool/.*\.deb|rpm/[^/]*\.rpm)$' | while read -r file; do
-    printf '%s\n' "$own" | grep -qxF "$file" || {
-        within "$job/pool" "$file" && mkdir -p "$job/pool/${file%/*}" && cp "$dir/$file" "$job/pool/$file"
-    } || exit 1
-done || fail "the older releases' packages cannot be put in the job"
-pool=
-[ ! -d "$job/pool" ] || pool='--pool /release/pool'
-options=
-[ -z "$signatures" ] || options='--unsigned --signatures /release/signed'
-echo "$options $pool" >"$job/options"
-echo builder >"$job/user"
-echo "$dates" >"$job/archive-dates"
-
-echo "verify: building $commit in a fresh Debian $suite root, with $(echo "$packages" | wc -l) packages"
-root_log=$tmp/log root_says=verify
-# shellcheck disable=SC2016 # the hooks' expressions are the root's
-# The .debs of the essential packages too stay in apt's cache until the job
-# has run, as in the release's root: the bill of materials names their
-# checksums.
-set -- --variant=apt --architectures="$arch$archs" --keyring="$tmp/keys" \
-    --include="$(echo "$packages" | tr '\n' ,)" --aptopt='APT::Install-Recommends "false"' --skip=essential/unlink \
-    --customize-hook="$job_in" \
-    --customize-hook='mkdir -p "$1/var/lib/evens" && mv "$1/release/archive-dates" "$1/var/lib/evens/" &&
-        chmod 644 "$1/var/lib/evens/archive-dates"' \
-    --customize-hook="$job_run" --customize-hook="$job_out" "$suite" /dev/null
-IFS='
-'
-# shellcheck disable=SC2086 # each line is one source
-set -- "$@" $lines
-unset IFS
-if ! TMPDIR=$tmp job_root "$job" run_root "$@"; then
-    # The cause first, then where the whole log is kept.
-    missing=$(sed -n "s/^E: Version '\(.*\)' for '\(.*\)' was not found$/  \2 \1/p" "$root_log"
-        sed -n 's/^E: Unable to locate package \(.*\)$/\1/p' "$root_log" | while read -r name; do
-            echo "$packages" | name=$name awk 'index($0, ENVIRON["name"] "=") == 1 { print "  " ENVIRON["name"], substr($0, length(ENVIRON["name"]) + 2) }'
-        done)
-    if [ -n "$missing" ]; then
-        echo "verify: the mirrors do not serve these versions that the record names:" >&2
-        echo "$missing" >&2
-        if [ -z "$snapshot" ]; then
-            echo "verify: Debian's snapshot archive serves every version that it ever held; verify from it:" >&2
-            echo "  sh tools/verify.sh --snapshot $record" >&2
-        fi
-    else
-        { grep '^release: \|^E: ' "$root_log" || tail -n 5 "$root_log"; } | tail -n 20 | shown >&2
-    fi
-    root_kept=$(mktemp --suffix=.log "${TMPDIR:-/tmp}/evens-$version-root.XXXXXX") && cp "$root_log" "$root_kept" ||
-        root_kept="nowhere: it could not be kept"
-    fail "making the release again failed, as the root's log, kept in $root_kept, says; nothing was compared"
-fi
-
-out=$job/out
-if [ -n "$keep" ]; then
-    place "$keep" "$out" >"$tmp/placed" || fail "$(cat "$tmp/placed")"
-    out=$keep
-fi
-compare "$out"
-verdict "$(cat "$tmp/differing")" ''
+for step in $(echo "$steps" | awk 'NF { print $1 }'); do "step_$step"; done
