@@ -484,7 +484,7 @@ step_made() {
             chmod 644 "$1/var/lib/evens/archive-dates"' \
         --customize-hook="$job_run" --customize-hook="$job_out" "$suite" /dev/null
     IFS='
-    '
+'
     # shellcheck disable=SC2086 # each line is one source
     set -- "$@" $lines
     unset IFS
