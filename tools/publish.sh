@@ -307,10 +307,12 @@ for each in "2 the packages, the archives and the indexes by hash" "3a apt's ind
     [ -n "$files" ] || continue
     step "${each#* }"
     if [ "${each%% *}" = 5 ]; then
-        # SHA256SUMS after the files that it names, its signature next.
-        # (A release of neither key nor address has only SHA256SUMS here.)
-        files=$(echo "$files" | { grep -v -x -e SHA256SUMS -e SHA256SUMS.asc -e "$(layout_pattern latest)" || :; }
-            echo "$files" | grep -x -e SHA256SUMS -e SHA256SUMS.asc -e "$(layout_pattern latest)" | sort)
+        # SHA256SUMS after the files that it names, its signatures next,
+        # and the file that names the newest version last.
+        sums=$(layout_pattern sums)
+        last=$(echo "$sums" && echo "$beside" | awk -v sums="$sums" '$2 == sums { print $1 }' && layout_pattern latest)
+        files=$(echo "$files" | { grep -v -x -F "$last" || :; }
+            echo "$last" | while read -r file; do echo "$files" | grep -x -F -- "$file" || :; done)
         for file in $files; do staged "$file" "$file" || fail "copying $file failed"; done
         renamed || fail "renaming the files that keep their names failed"
     else
