@@ -129,7 +129,7 @@ printf '%s\n' "$inputs" | while read -r variable field _; do
     # Each is one line: a line end would start another field of the record.
     [ "$(printenv "$variable" | wc -l)" -le 1 ] || fail "$variable holds a line end: each input is one line of text"
     said=$(printf '%s: %s\n' "$field" "$(printenv "$variable")" | inputs_check) || fail "$variable: ${said#*: *: }"
-done
+done || exit 1
 windows=
 for name in $targets; do target "$name" && [ "$target_system" != Windows ] || windows=yes; done
 case $url in
