@@ -24,7 +24,7 @@ ln "$root" "$work/cache/evens/"
 grep -q "^release: in the Debian trixie root kept as " "$work/release.log" ||
     echo "note: the tools of $older made a root of their own: their packages are not this commit's"
 record=$(echo "$work"/release/evens-*.build-record)
-newest=$(layout_fields | sed -n 's/^Format text //p')
+newest="evens build record $(layout_format)"
 [ "$(field "$record" Format)" = "$newest" ] ||
     fail "$older makes records of $(field "$record" Format), not of $newest: .ci/format-commit is not the first commit of this format"
 echo "== It is verified by this commit's tools"
