@@ -240,7 +240,7 @@ examples() {
             cp packaging/package.txt packaging/changelog "$own/packaging/"
         else
             for field in "Publisher Barworks Ltd" "Package-Identifier Barworks.evens" \
-                "Maintainer Bar Baz <bar@barworks.internal>" "Homepage $url"; do
+                "Maintainer Bar Baz <bar@barworks.internal>" "Homepage $url" "Registry registry.barworks.internal/evens"; do
                 echo "${field%% *}: ${field#* }"
             done >"$own/packaging/package.txt"
             printf '%s\n\n' "evens (1.0.0) stable; urgency=medium" "  * Release 1.0.0." \
@@ -272,7 +272,7 @@ examples() {
         [ ! -e "$own/canary" ] || bad "$name '$value' ran a command"
     done <<'END'
 -||-
-repository||the publisher,the package identifier,the maintainer,the homepage,the maintainer of the changelog's top entry
+repository||the publisher,the package identifier,the maintainer,the homepage,the registry,the maintainer of the changelog's top entry
 Publisher|The evens developers|the publisher
 EVENS_PUBLISHER|The evens developers|the publisher
 EVENS_PUBLISHER|Barworks Ltd|-
@@ -296,6 +296,12 @@ Homepage|https://evens@example.org/|the homepage
 Homepage|https://example.org@barworks.internal/|-
 Homepage|https://localhost|the homepage
 Homepage|https://barworks.internal/example.org|-
+Registry|registry.example.org/evens|the registry
+Registry|Registry.EXAMPLE.com.:5000/evens|the registry
+Registry|localhost:5000/evens|the registry
+Registry||the registry
+Registry|barworks.internal/example.org|-
+Registry|$(touch canary)/`touch canary`|-
 changelog|The evens developers <evens@example.org>|the maintainer of the changelog's top entry
 changelog|CI <ci@example.org>|the maintainer of the changelog's top entry
 changelog|Bar <bar@barworks.internal>|-
