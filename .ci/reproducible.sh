@@ -8,8 +8,8 @@
 # treats specially. The release folder holds an earlier release, which it
 # replaces. The release says that it is not signed, and each of its packages
 # and archives is the same byte for byte as RELEASE's, but for the
-# signatures inside, and so is each file that it makes of them, but Scoop's
-# manifest, which names the zip's checksum. Nothing is left in the temporary
+# signatures inside; Scoop's manifest and the install script, which name
+# the files of fewer targets, are not compared. Nothing is left in the temporary
 # folder, nor in the folder whose name is the paths' up to the first space.
 # Its installer is the same as that of another unsigned release, made in
 # plain paths. The whole release is made again as another user, in another
@@ -46,7 +46,8 @@ record=$(release_file record "$version" "" "${targets[@]}")
 sums=$(release_file sums "$version" "" "${targets[@]}")
 bom=$(release_file bom "$version" "" "${targets[@]}")
 oci=$(release_file oci "$version" "" "${targets[@]}")
-scoop=$(release_file scoop "$version" url "${targets[@]}")
+# Scoop's manifest and the install script name the files of fewer targets.
+scoop=$(release_file scoop "$version" url "${targets[@]}") install=$(release_file install "$version" url "${targets[@]}")
 # The record, the sums, the bill of materials and the images list the targets. A
 # signature inside a file is the one thing that differs: each RPM package
 # is the same after its signature header, the programs of the zips the
@@ -58,7 +59,7 @@ for file in "$unsigned"/*; do
     signed=$release/${file##*/}
     [ -f "$file" ] || continue
     case ${file##*/} in
-    "$record" | "$sums" | "$bom" | "$bom.sha256" | "$oci" | "$oci.sha256" | "$scoop" | *.rpm.sha256 | *.msi.sha256 | *.zip.sha256) ;;
+    "$record" | "$sums" | "$bom" | "$bom.sha256" | "$oci" | "$oci.sha256" | "$scoop" | "$install" | *.rpm.sha256 | *.msi.sha256 | *.zip.sha256) ;;
     *.rpm)
         cmp <(tail -c +$(($(signed_from "$signed") + 1)) "$signed") <(tail -c +$(($(signed_from "$file") + 1)) "$file")
         ;;
