@@ -31,6 +31,11 @@ cmp "$www/evens/releases/$version/$srcinfo" "$release/$srcinfo"
 [ "$(sed -n 1p "$built/PKGBUILD")" = "# Maintainer: $(field "$record" Maintainer)" ] ||
     fail "the PKGBUILD's first line does not name the record's maintainer: $(sed -n 1p "$built/PKGBUILD")"
 chown -R "$user:" "$built"
+# The README's download, as typed, as the user: the newest release's.
+mkdir "$work/typed"
+chown "$user:" "$work/typed"
+as_user "$work/typed" sh -c "$(readme '^mkdir evens-bin ')"
+cmp "$work/typed/evens-bin/PKGBUILD" "$www/evens/$pkgbuild"
 
 echo "== .SRCINFO, as makepkg prints it"
 as_user "$built" makepkg --printsrcinfo | cmp - "$release/$srcinfo"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The formatting and the shell scripts' lint; the README's test command,
-# also with strace and script off PATH; then builds with GCC, with Clang and
-# for Windows under Wine, warnings treated as errors; then builds as
-# packagers and parent projects make them, with another Wine, and with an
-# emulator of one's own.
+# The formatting and the shell scripts' lint; the README's install line
+# and test command, as typed, and with strace and script off PATH; then
+# builds with GCC, with Clang and for Windows under Wine, warnings treated
+# as errors; then builds as packagers and parent projects make them, with
+# another Wine, and with an emulator of one's own.
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
 . .ci/lib.sh
@@ -27,8 +27,35 @@ for part in .ci/*.sh; do
         fail "HACKING.md does not name $part as its header does: $usage"
 done
 
-echo "== The README's test command"
-cmake -S . -B build && cmake --build build && ctest --test-dir build --output-on-failure
+echo "== The README's install line, then its test command with only what that line and a fresh Debian give"
+# The packages that it names, which CI has installed, are Debian's; PATH
+# holds just their programs, those of the essential packages and apt, which
+# every Debian has, and those of all that they depend on or recommend, as
+# apt installs them (tools/lib/closure.awk). Every tool that a test uses is
+# found there, and no test is skipped.
+named=$(readme '^apt-get update && apt-get install g\+\+ ' | sed 's/.*apt-get install //')
+dpkg-query -W -f '${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Version}\t${Essential}\t${Provides}\t${Pre-Depends}, ${Depends}, ${Recommends}\n' |
+    sed -n 's/^ii *\t//p' >"$work/installed"
+awk -v native="$(dpkg --print-architecture)" -v roots="apt $named" -f tools/lib/closure.awk "$work/installed" |
+    sed 's/ .*//' >"$work/packages" || fail "the README's install line names a package that CI has not installed"
+mkdir "$work/line"
+xargs dpkg -L <"$work/packages" | grep -E '^(/usr)?/s?bin/[^/]+$' | while read -r file; do
+    [ -e "$work/line/${file##*/}" ] || ln -s "$file" "$work/line/"
+done
+# And the alternatives, such as awk and c++, that lead to one of those.
+for file in /usr/bin/* /usr/sbin/*; do
+    case $(readlink "$file") in /etc/alternatives/*) ;; *) continue ;; esac
+    to=$(realpath "$file")
+    [ -e "$work/line/${file##*/}" ] || [ ! -e "$work/line/${to##*/}" ] || ln -s "$file" "$work/line/"
+done
+status=0
+PATH=$work/line sh -c "$(readme '^cmake -S \. -B build && cmake --build build && ctest ')" >"$work/line.log" 2>&1 ||
+    status=$?
+cat "$work/line.log"
+[ $status = 0 ] || fail "the README's test command failed, with only what its install line gives"
+! grep -q Skipped "$work/line.log" || fail "the README's test command skipped a test, with what its install line gives"
+outside=$(grep '^EVENS_TOOL_[A-Za-z0-9_]*:' build/CMakeCache.txt | grep -vF ":FILEPATH=$work/line/" || true)
+[ -z "$outside" ] || fail "the README's install line does not give what these tests use: $outside"
 
 # The cases run the tools that configure found, where PATH does not lead.
 mkdir "$work/path"

@@ -231,8 +231,9 @@ grep -A1 "serves $version" "$work/publish.log" | grep -F "the images, to $regist
     fail "publish pushed the images before the rest was served"
 index=$(tar -xOf "$release/$image" index.json | python3 -c 'import json, sys; print(json.load(sys.stdin)["manifests"][0]["digest"][7:])')
 [ "$(index_of "$version")" = "$index" ] || fail "the registry's index of $version is not the archive's"
-# As the README checks it.
-[ "$( (cd "$release" && skopeo inspect --raw "oci-archive:$image") | sha256sum | cut -d' ' -f1)" = "$index" ] ||
+# As doc/checking.md checks it, as typed.
+line=$(readme '^skopeo inspect --raw oci-archive:')
+[ "$( (cd "$release" && sh -c "$line") | cut -d' ' -f1)" = "$index" ] ||
     fail "skopeo reads another index in the archive than its index.json names"
 [ "$(index_of latest)" = "$index" ] || fail "latest is not $version"
 grep -F "pkg:oci/evens@sha256%3A$index?tag=$version" "$release/$(release_file bom "$version" "")" >/dev/null ||
@@ -245,7 +246,8 @@ for m in json.load(sys.stdin)["manifests"]:
 
 echo "== podman pulls and runs it: the listing, status 0; on a full output, status 1"
 podman pull -q "$registry:$version" >/dev/null
-podman run --rm "$registry:$version" | cmp - tests/listing-lf.txt
+# The README's line, as typed, with the part's registry.
+sh -c "$(readme '^podman run --rm [^@]+$')" | cmp - tests/listing-lf.txt
 podman image inspect --format '{{.Digest}}' "$registry:$version" | diff - <(echo "sha256:$index")
 podman run --rm "$registry@sha256:$index" | cmp - tests/listing-lf.txt
 # The program's own output is podman's only when podman passes it through.

@@ -210,20 +210,22 @@ as_user() {
     runuser -u "$user" -- env -i -C "$1" HOME="$work/home" USER="$user" LOGNAME="$user" PATH="$PATH" "${@:2}"
 }
 
-# readme PATTERN: the README's lines and code spans that match PATTERN, an
-# extended regular expression, a line with those that its backslash
-# continues, the part's $url for <address> and $version for <version>, and
-# without sudo, which root needs not; fails if there is none
+# readme PATTERN: the lines and code spans that match PATTERN, an extended
+# regular expression, of the README ($readme_file, or README.md) and of the
+# documents under doc/: a line with those that its backslash continues, the
+# part's $url for <address>, $registry for <registry> and $version for
+# <version>, and without sudo, which root needs not; fails if there is none
 readme() {
     # shellcheck disable=SC2154 # the part sets url
-    url=$url version=${version-} pattern=$1 awk '
+    url=${url-} registry=${registry-} version=${version-} pattern=$1 awk '
         /\\$/ { continued = continued substr($0, 1, length($0) - 1); next }
         {
             $0 = continued $0
             continued = ""
             line = ""
-            while (match($0, /<(address|version)>/)) {
-                line = line substr($0, 1, RSTART - 1) ENVIRON[substr($0, RSTART + 1, RLENGTH - 2) == "address" ? "url" : "version"]
+            while (match($0, /<(address|registry|version)>/)) {
+                name = substr($0, RSTART + 1, RLENGTH - 2)
+                line = line substr($0, 1, RSTART - 1) ENVIRON[name == "address" ? "url" : name]
                 $0 = substr($0, RSTART + RLENGTH)
             }
             $0 = line $0
@@ -234,7 +236,7 @@ readme() {
                 if (span ~ ENVIRON["pattern"]) print span
                 $0 = substr($0, RSTART + RLENGTH)
             }
-        }' README.md | grep . || fail "the README has no line like $1"
+        }' "${readme_file:-README.md}" doc/*.md | grep . || fail "the README and its documents have no line like $1"
 }
 
 serve() { # serve DIR: serves DIR over HTTP on 127.0.0.1, at $served, until the part ends

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# The README's lines for Debian, typed as a user types them in a fresh
-# Debian 12 and a fresh Debian 13 (mmdebstrap's apt variant, with Debian's
-# mirror in its sources), as root, who leaves out sudo as the README says:
-# apt update and curl, which neither has; the keyring package, the
+# The README's lines for Debian, as the README inside the release gives
+# them, which names the release's address and version and keeps none of the
+# README's placeholders, and its documents' lines, typed as a user types
+# them in a fresh Debian 12 and a fresh Debian 13 (mmdebstrap's apt variant,
+# with Debian's mirror in its sources), as root, who leaves out sudo as they
+# say: apt update and curl, which neither has; the keyring package, the
 # repository and evens, which runs, and their purge; the package alone,
-# installed and removed; the archive, unpacked to /usr/local and removed;
-# and SHA256SUMS's signature, checked with what each system has, gpgv on
-# Debian 12 and sqv on Debian 13, which passes, and fails once SHA256SUMS
-# has changed, saying as the README says; then the install script, checked
-# so, which installs evens. The two roots are made and used side by side.
-# The release is the newest that WWW/evens serves, at URL.
+# installed and removed; the archive, downloaded, unpacked to /usr/local and
+# removed; and SHA256SUMS's signature, checked with what each system has,
+# gpgv on Debian 12 and sqv on Debian 13, which passes, and fails once
+# SHA256SUMS has changed, saying as they say; then the install script,
+# checked so, which installs evens. The two roots are made and used side by
+# side. The release is the newest that WWW/evens serves, at URL.
 # Usage: bash .ci/readme-lines.sh WWW URL
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
@@ -18,6 +20,11 @@ www=$1 url=$2
 # shellcheck disable=SC2034 # readme reads it
 version=$(find "$www/evens/releases" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort -V | tail -n 1)
 archive=$(release_file archive "$version" "" "$(host_target)")
+# shellcheck disable=SC2034 # readme reads it
+readme_file=$work/README.md
+tar -xzOf "$www/evens/releases/$version/$archive" "${archive%.tar.gz}/README.md" >"$readme_file"
+! grep -n -e '<address>' -e '<registry>' -e '<version>' "$readme_file" ||
+    fail "the README inside $archive keeps the placeholders above"
 
 # typed SUITE VERIFIER: the README's lines in a fresh root of SUITE, whose
 # signatures VERIFIER checks, and which says BAD of a changed file
@@ -37,11 +44,12 @@ typed() {
     run evens | cmp - tests/listing-lf.txt
     run "$(readme '^apt purge evens ')"
     ! run 'command -v evens' >/dev/null || fail "$suite: evens is there after the README's purge"
-    run "curl -fsSLO '$url/$(release_file deb "$version" "" "$(host_target)")' && curl -fsSLO '$url/$archive'"
+    run "curl -fsSLO '$url/$(release_file deb "$version" "" "$(host_target)")'"
     run "$(readme '^apt install \./evens_')"
     run evens | cmp - tests/listing-lf.txt
     run "$(readme '^apt remove evens$')"
     ! run 'command -v evens' >/dev/null || fail "$suite: evens is there after the README's apt remove"
+    run "$(readme '^curl -fsSLO .*\.tar\.gz$')"
     run "$(readme '^tar -xzf ')"
     run /usr/local/bin/evens | cmp - tests/listing-lf.txt
     run "$(readme '^rm /usr/local/bin/evens ')"

@@ -3,11 +3,13 @@
 # same commit, in the root that the first release kept, with this host's
 # apt sources emptied: the root is used again, and needs no mirror. It runs
 # on tmpfs, under umask 077, with SOURCE_DATE_EPOCH taken from the commit,
-# no signing key, and a checkout, a release folder and a temporary folder
-# whose paths hold spaces and characters that the shell treats specially.
-# The release folder holds an earlier release, which it replaces. The
-# release says that it is not signed, and each of its packages and archives
-# is the same byte for byte as RELEASE's, but for the signatures inside. Nothing is left in the temporary
+# the record's address, no signing key, and a checkout, a release folder and
+# a temporary folder whose paths hold spaces and characters that the shell
+# treats specially. The release folder holds an earlier release, which it
+# replaces. The release says that it is not signed, and each of its packages
+# and archives is the same byte for byte as RELEASE's, but for the
+# signatures inside; Scoop's manifest and the install script, which name
+# the files of fewer targets, are not compared. Nothing is left in the temporary
 # folder, nor in the folder whose name is the paths' up to the first space.
 # Its installer is the same as that of another unsigned release, made in
 # plain paths. The whole release is made again as another user, in another
@@ -19,6 +21,7 @@ set -euo pipefail
 . .ci/lib.sh
 release=$1 version=$2
 targets=("$(host_target)" "$(windows_target)")
+url=$(field "$release/$(release_file record "$version" "")" Release-URL)
 echo "== Made again in the kept root, with no apt sources, on tmpfs, under umask 077, unsigned"
 shm=$(mktemp -d -p /dev/shm)
 trap 'rm -rf "$shm"; finish' EXIT
@@ -29,7 +32,7 @@ printf 'Dir::Etc::sourcelist "/dev/null";\nDir::Etc::sourceparts "%s";\n' "$odd/
 git clone -q . "$odd/src"
 cp -r "$release" "$odd/out"
 # shellcheck disable=SC2016 # the script's arguments are its own
-env -u SOURCE_DATE_EPOCH -u GNUPGHOME TMPDIR="$odd/tmp" APT_CONFIG="$odd/apt.conf" \
+env -u SOURCE_DATE_EPOCH -u GNUPGHOME TMPDIR="$odd/tmp" APT_CONFIG="$odd/apt.conf" EVENS_RELEASE_URL="$url" \
     bash -c 'umask 077 && cd "$1/src" && sh tools/release.sh --target "$2" --target "$3" "$1/out"' \
     bash "$odd" "${targets[@]}" | tee "$work/unsigned.log"
 grep -x 'release: EVENS_SIGNING_KEY is not set: the release will not be signed, and has no repository' \
@@ -38,11 +41,13 @@ grep -x 'release: EVENS_AUTHENTICODE_CERT and EVENS_AUTHENTICODE_KEY are not set
     "$work/unsigned.log"
 grep -q '^release: in the Debian [a-z]* root kept as ' "$work/unsigned.log" || fail "the release made a new root"
 unsigned=$odd/out
-expected "$version" "" "${targets[@]}" | diff - <(actual "$unsigned")
+expected "$version" url "${targets[@]}" | diff - <(actual "$unsigned")
 record=$(release_file record "$version" "" "${targets[@]}")
 sums=$(release_file sums "$version" "" "${targets[@]}")
 bom=$(release_file bom "$version" "" "${targets[@]}")
 oci=$(release_file oci "$version" "" "${targets[@]}")
+# Scoop's manifest and the install script name the files of fewer targets.
+scoop=$(release_file scoop "$version" url "${targets[@]}") install=$(release_file install "$version" url "${targets[@]}")
 # The record, the sums, the bill of materials and the images list the targets. A
 # signature inside a file is the one thing that differs: each RPM package
 # is the same after its signature header, the programs of the zips the
@@ -52,8 +57,9 @@ oci=$(release_file oci "$version" "" "${targets[@]}")
 . packaging/signatures/rpm/header.sh
 for file in "$unsigned"/*; do
     signed=$release/${file##*/}
+    [ -f "$file" ] || continue
     case ${file##*/} in
-    "$record" | "$sums" | "$bom" | "$bom.sha256" | "$oci" | "$oci.sha256" | *.rpm.sha256 | *.msi.sha256 | *.zip.sha256) ;;
+    "$record" | "$sums" | "$bom" | "$bom.sha256" | "$oci" | "$oci.sha256" | "$scoop" | "$install" | *.rpm.sha256 | *.msi.sha256 | *.zip.sha256) ;;
     *.rpm)
         cmp <(tail -c +$(($(signed_from "$signed") + 1)) "$signed") <(tail -c +$(($(signed_from "$file") + 1)) "$file")
         ;;

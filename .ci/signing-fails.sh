@@ -8,11 +8,10 @@
 # builds anything; and a
 # release to be published that holds an example value of the project's,
 # in its environment, packaging/package.txt or its changelog: the
-# maintainer, the publisher, the package identifier or the homepage. One
-# signed for Windows without a time-stamp server says so in a line, and so
-# does one to be published at an http address, which has no winget
-# manifests. It
-# works in a clone of its own, with keys of its own.
+# maintainer, the publisher, the package identifier, the homepage or the
+# registry. One signed for Windows without a time-stamp server says so in a
+# line, and so does one to be published at an http address, which has no
+# winget manifests. It works in a clone of its own, with keys of its own.
 # Usage: bash .ci/signing-fails.sh
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
@@ -99,6 +98,7 @@ EVENS_MAINTAINER|Someone <someone@mail.example.com>|the maintainer, 'Someone <so
 EVENS_PUBLISHER|The evens developers|the publisher, 'The evens developers': set EVENS_PUBLISHER
 Package-Identifier|Example.evens|the package identifier, 'Example.evens': set EVENS_PACKAGE_ID
 Homepage|https://www.Example.org/evens|the homepage, 'https://www.Example.org/evens': set Homepage in packaging/package.txt
+Registry|registry.example.org/evens|the registry, 'registry.example.org/evens': set Registry in packaging/package.txt
 changelog|CI <ci@example.org>|the maintainer of the changelog's top entry, 'CI <ci@example.org>'
 END
 # One to be published at an http address says in a line that it has no

@@ -5,11 +5,11 @@
 # indexed with apt-ftparchive, signed with a throwaway key and served on
 # 127.0.0.1. Its indexes' Valid-Until passed long ago, as the snapshot
 # archive's have. tools/verify.sh makes the release again from that mirror
-# alone, with this host's apt sources out of its reach: run as root, as the
-# README runs it, from a clone that another user owns, keeping what it made
-# in a folder that held an earlier release, which it replaces; the release
-# that it verifies it fetches itself from where it is served, with the
-# README's command. A record without the files that it names, or without one
+# alone, with this host's apt sources out of its reach: run as root, as
+# doc/verifying.md runs it, from a clone that another user owns, keeping what
+# it made in a folder that held an earlier release, which it replaces; the
+# release that it verifies it fetches itself from where it is served, with
+# that document's command. A record without the files that it names, or without one
 # of them, is refused, naming each that is MISSING. A mirror that lacks one
 # version is refused, naming it and the snapshot addresses; a record with one
 # byte of one checksum changed fails and names that file; a file made again
@@ -123,8 +123,8 @@ verify_from() { # verify_from ARG...: verifies, as the user would, with no mirro
 # downloads it, into a new folder here.
 mkdir -p "$work/www/evens/releases"
 cp -r "$release" "$work/www/evens/releases/$version"
-grep -qxF 'sh tools/verify.sh --fetch <address>/releases/<version>/' README.md ||
-    fail "the README does not say how to fetch and verify a release"
+grep -qxF 'sh tools/verify.sh --fetch <address>/releases/<version>/' doc/verifying.md ||
+    fail "doc/verifying.md does not say how to fetch and verify a release"
 SECONDS=0
 verify_from --snapshot --snapshot-url "$served/snapshot" --keep "$work/again" \
     --fetch "$served/evens/releases/$version/" | tee "$work/verified.log"

@@ -252,15 +252,16 @@ examples() {
         # A publisher's own values, or, as the project's files come (which a
         # publisher's source release no longer holds), its examples.
         set -- "Publisher Barworks Ltd" "Package-Identifier Barworks.evens" \
-            "Maintainer Bar Baz <bar@barworks.internal>" "Homepage $url" "Bar Baz <bar@barworks.internal>"
+            "Maintainer Bar Baz <bar@barworks.internal>" "Homepage $url" "Registry registry.barworks.internal/evens" \
+            "Bar Baz <bar@barworks.internal>"
         [ "$name" != examples ] || set -- "Publisher The evens developers" "Package-Identifier Example.evens" \
             "Maintainer The evens developers <evens@example.org>" "Homepage https://example.org/evens" \
-            "The evens developers <evens@example.org>"
-        for field in "$1" "$2" "$3" "$4"; do
+            "Registry registry.example.org/evens" "The evens developers <evens@example.org>"
+        for field in "$1" "$2" "$3" "$4" "$5"; do
             echo "${field%% *}: ${field#* }"
         done >"$own/packaging/package.txt"
         printf '%s\n\n' "evens (1.0.0) stable; urgency=medium" "  * Release 1.0.0." \
-            " -- $5  Sun, 20 Dec 2026 12:00:00 +0000" >"$own/packaging/changelog"
+            " -- $6  Sun, 20 Dec 2026 12:00:00 +0000" >"$own/packaging/changelog"
         case $name in
         [A-Z]*[a-z]*)
             name=$name value=$value awk 'index($0, ENVIRON["name"] ":") == 1 { $0 = ENVIRON["name"] ": " ENVIRON["value"] } { print }' \
@@ -287,7 +288,7 @@ examples() {
         [ ! -e "$own/canary" ] || bad "$name '$value' ran a command"
     done <<'END'
 -||-
-examples||the publisher,the package identifier,the maintainer,the homepage,the maintainer of the changelog's top entry
+examples||the publisher,the package identifier,the maintainer,the homepage,the registry,the maintainer of the changelog's top entry
 Publisher|The evens developers|the publisher
 EVENS_PUBLISHER|The evens developers|the publisher
 EVENS_PUBLISHER|Barworks Ltd|-
@@ -311,6 +312,12 @@ Homepage|https://evens@example.org/|the homepage
 Homepage|https://example.org@barworks.internal/|-
 Homepage|https://localhost|the homepage
 Homepage|https://barworks.internal/example.org|-
+Registry|registry.example.org/evens|the registry
+Registry|Registry.EXAMPLE.com.:5000/evens|the registry
+Registry|localhost:5000/evens|the registry
+Registry||the registry
+Registry|barworks.internal/example.org|-
+Registry|$(touch canary)/`touch canary`|-
 changelog|The evens developers <evens@example.org>|the maintainer of the changelog's top entry
 changelog|CI <ci@example.org>|the maintainer of the changelog's top entry
 changelog|Bar <bar@barworks.internal>|-

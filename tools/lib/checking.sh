@@ -19,6 +19,10 @@
 #                         writes them, owned by 0:0 and dated EPOCH
 #   page NAME PAGE        mandoc lints PAGE, NAME's manual page, and finds
 #                         nothing to warn of
+#   readme NAME README    README, the one that NAME holds, is the source's,
+#                         where the release has no address; else it keeps
+#                         no <address>, <registry> or <version>, and names
+#                         the address, the registry and the version
 [ $# = 6 ] || { echo "usage: sh packaging/formats/NAME/check RELEASE FILES VERSION COMMIT EPOCH URL" >&2 && exit 2; }
 . tools/lib/targets.sh
 . tools/lib/fields.sh
@@ -55,4 +59,16 @@ page() {
     if ! _lint=$(mandoc -T lint -W warning "$2" 2>&1) || [ -n "$_lint" ]; then
         fail "$1" "mandoc warns of its manual page: $_lint"
     fi
+}
+
+readme() {
+    if [ -z "$url" ]; then
+        cmp -s README.md "$2" || fail "$1" "its README.md is not the source's, though the release has no address"
+        return 0
+    fi
+    ! grep -n -e '<address>' -e '<registry>' -e '<version>' "$2" >&2 ||
+        fail "$1" "its README.md keeps the placeholders above, which the release's address, registry and version fill in"
+    for _value in "$url/" "$(field "$fields" Registry)" "$version"; do
+        grep -qF -- "$_value" "$2" || fail "$1" "its README.md does not name $_value"
+    done
 }

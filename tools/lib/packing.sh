@@ -33,13 +33,22 @@ trap 'rm -rf "$work"' EXIT
 
 # stage KIND PREFIX DIR: installs what a KIND of package holds, the
 # program, its manual page and KIND's own component, to PREFIX under DIR;
-# then compresses the manual pages and the changelog where a package
-# installs to /usr, and sets every mode and date.
+# then fills in the README of an archive of a release published at
+# EVENS_RELEASE_URL, its every <address>, <registry> and <version> (with
+# no address, it stays the source's); compresses the manual pages and the
+# changelog where a package installs to /usr, and sets every mode and date.
 stage() {
     for component in program manual "$1"; do
         DESTDIR=$3 cmake --install "$build" --component "$component" --prefix "$2" >/dev/null ||
             fail "installing $component of $build failed"
     done
+    if [ "$1" = archive ] && [ -n "${EVENS_RELEASE_URL:-}" ]; then
+        _readme=$3${2%/}/README.md
+        { sed 's/<address>/@ADDRESS@/g; s/<registry>/@REGISTRY@/g; s/<version>/@VERSION@/g' "$_readme" >"$work/README.in" &&
+            fill_ADDRESS=$EVENS_RELEASE_URL fill_REGISTRY=$(field "$fields" Registry) fill_VERSION=$version \
+                awk -f tools/lib/template.awk "$work/README.in" >"$_readme"; } ||
+            fail "filling in the archive's README failed"
+    fi
     if [ "$2" = /usr ]; then
         find "$3/usr/share/man" "$3/usr/share/doc" -type f ! -name copyright 2>/dev/null |
             while read -r file; do gzip -9 -n "$file" || exit 1; done ||

@@ -2,9 +2,9 @@
 # The project's example values, which a release to be published must not
 # hold: the names that packaging/package.txt and packaging/changelog come
 # with, The evens developers and an identifier of the publisher Example, and
-# any address at a host that RFC 2606 keeps for examples. Whatever else
-# package.txt holds is the publisher's own. Sourced, with
-# tools/lib/fields.sh, from the source root.
+# any address or registry at a host that RFC 2606 keeps for examples, and
+# no registry at all. Whatever else package.txt holds is the publisher's
+# own. Sourced, with tools/lib/fields.sh, from the source root.
 #   placeholders URL   with URL, the address of a release that is to be
 #                      published, fails, naming each placeholder that the
 #                      release would hold and what sets it; without,
@@ -12,7 +12,7 @@
 placeholders() (
     left=$(
         fields=packaging/package.txt
-        for name in Publisher Package-Identifier Maintainer Homepage; do
+        for name in Publisher Package-Identifier Maintainer Homepage Registry; do
             field "$fields" "$name" >/dev/null || exit 1
         done
         top=$(sed -n '/^ -- /{p;q;}' packaging/changelog) || exit 1
@@ -29,6 +29,10 @@ placeholders() (
         value=$(field "$fields" Homepage)
         ! example_host "$(printf %s "$value" | sed 's|^[A-Za-z][A-Za-z0-9+.-]*://||; s|[/?#\\].*||; s|.*@||; s|:[0-9]*$||')" ||
             said "the homepage" "$value" "set Homepage in $fields"
+        value=$(field "$fields" Registry)
+        if [ -z "$value" ] || example_host "$(printf %s "$value" | sed 's|/.*||; s|:[0-9]*$||')"; then
+            said "the registry" "$value" "set Registry in $fields"
+        fi
         value=$(printf %s "$top" | sed 's/^ -- //; s/>  .*/>/')
         ! example_person "$value" ||
             said "the maintainer of the changelog's top entry" "$value" "name yourself on its last line, in packaging/changelog"
