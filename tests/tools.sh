@@ -3,8 +3,8 @@
 # network and no release: each AREA is a table of cases on the small
 # fixtures in tests/tools/. Exits 1, saying which case failed.
 # Usage: sh tests/tools.sh AREA SOURCE
-#   AREA    record, layout, manifests, closure, fields, examples, folders,
-#           roots, openpgp, rpm or authenticode
+#   AREA    record, layout, table, manifests, closure, fields, examples,
+#           folders, roots, openpgp, rpm or authenticode
 #   SOURCE  the source root
 set -eu
 area=$1
@@ -134,6 +134,126 @@ linux;rpm dpkg gzip musl-tools;wixl msitools faketime zip unzip
 windows;wixl msitools faketime zip unzip osslsigncode;musl-tools
 linux-armv6 windows;musl-dev:armel qemu-user wixl unzip;
 END
+}
+
+# copy: the tools, the table and the packaging, copied into $work/tree for
+# a case to change
+copy() {
+    rm -rf "$work/tree" && mkdir "$work/tree" && cp -r tools cmake packaging "$work/tree/"
+}
+
+# lacking: writes "WHO PACKAGE" for each package of the root that the
+# suite's lists, as tests/tools/packages.txt keeps them, lack in the
+# architecture that it names, or else in the root's own; WHO is the row of
+# the table that names it, or tools, for the release's tools and those of
+# the formats and kinds of signature
+lacking() {
+    {
+        for name in $(targets); do
+            target "$name" && for package in $target_packages; do echo "$name $package"; done
+        done
+        # shellcheck disable=SC2046 # the names are words
+        release_packages $(targets) | sed 's/^/tools /'
+    } | awk 'NR == FNR { if (FNR == 1) native = $3; else have[$1 " " $2] = 1; next }
+        seen[$2]++ { next }
+        { arch = split($2, part, ":") > 1 ? part[2] : native
+          if (!((part[1] " " arch) in have || (part[1] " all") in have)) print }' "$fixtures/packages.txt" -
+}
+
+# stand_in RELEASE FILES NAME...: writes into RELEASE an archive for each
+# Linux target NAME as FILES names it, as a release's holds its files, whose
+# program writes the target's name
+stand_in() {
+    for name in $(shift 2 && echo "$@"); do
+        archive=$(layout_get "$(cat "$2")" name role=archive target="$name")
+        [ -n "$archive" ] || continue
+        top=$work/stand-in/${archive%.tar.gz}
+        mkdir -p "$top/bin" "$top/share/man/man1"
+        printf '#!/bin/sh\necho %s\n' "$name" >"$top/bin/evens"
+        chmod 755 "$top/bin/evens"
+        for file in share/man/man1/evens.1 LICENSE THIRD-PARTY-NOTICES.txt; do echo "$file" >"$top/$file"; done
+        tar -czf "$1/$archive" -C "$work/stand-in" "${archive%.tar.gz}"
+    done
+}
+
+# The table of targets, as the root and the formats read it. Every package
+# of the root is one that its suite has, by the suite's lists as
+# tests/tools/packages.txt keeps them; a row or a tools file that names one
+# that the suite lacks is named. Each column that a format writes into its
+# files, as an attacker would write it, is refused by that format, which
+# writes nothing and runs nothing. And with stand-ins for the archives of
+# every target, the formats that read the table make their files, and the
+# install script, run with each name that the table gives a processor
+# (played by a uname of the test's), installs that target's program.
+table() {
+    read -r _ suite _ <"$fixtures/packages.txt"
+    [ "$suite" = "$root_suite" ] || bad "tests/tools/packages.txt is of $suite, and the root of $root_suite: write it again"
+    said=$(lacking)
+    [ -z "$said" ] || bad "the suite lacks packages of the root: $said"
+    # Each case keeps the table's rows of some targets alone, and edits a file.
+    while IFS='|' read -r kept file edit want; do
+        copy
+        kept=$kept awk 'BEGIN { split(ENVIRON["kept"], name, " "); for (i in name) kept[name[i]] = 1 }
+            /^#/ || !NF || !header++ || $1 in kept' cmake/targets.txt >"$work/tree/cmake/targets.txt"
+        sed "$edit" "$work/tree/$file" >"$work/edited" && cp "$work/edited" "$work/tree/$file"
+        got=$(cd "$work/tree" && lacking | paste -s -d, -)
+        [ "$got" = "$want" ] || bad "$file, $edit: the suite lacks '$got', not '$want'"
+    done <<'END'
+linux-aarch64 linux-i686 windows|cmake/targets.txt|s/ g++-aarch64-linux-gnu / g++-aarch64-linux-gun /; s/musl-dev:i386/musl-dev:i368/; /^windows /s/$/ wine-preloader64/|linux-aarch64 g++-aarch64-linux-gun,linux-i686 musl-dev:i368,windows wine-preloader64
+linux|packaging/formats/tar/tools|s/ gzip:gzip$/ gzip:gzipp/|tools gzipp
+END
+    # A column of the linux row, as an attacker would write it: the
+    # format's make fails, saying so, and leaves no file.
+    while IFS='|' read -r column value format says made; do
+        copy
+        column=$column value=$value awk '!/^#/ && NF && !header++ { for (i = 1; i <= NF; i++) if ($i == ENVIRON["column"]) at = i }
+            $1 == "linux" { $at = ENVIRON["value"] } { print }' cmake/targets.txt >"$work/tree/cmake/targets.txt"
+        rm -rf "$work/release" && mkdir "$work/release"
+        (cd "$work/tree" && layout_files 1.0.0 url linux) >"$work/files"
+        stand_in "$work/release" "$work/files" linux
+        status=0
+        (cd "$work/tree" && sh "packaging/formats/$format/make" "$work/release" "$work/files" 1.0.0 commit 1797787257 \
+            https://example.org/evens) >"$work/out" 2>&1 || status=$?
+        if [ "$status" != 1 ] || ! grep -qF "$says" "$work/out"; then
+            bad "$column '$value': $format's make exited $status, not 1 saying '$says': $(cat "$work/out")"
+        fi
+        [ ! -e "$work/release/$made" ] || bad "$column '$value': $format's make left $made"
+        [ -z "$(find "$work" -name canary)" ] || bad "$column '$value' ran a command"
+    done <<'END'
+uname|x86_64)touch${IFS}canary;;(x|install|gives linux the names of uname -m|install.sh
+uname|*|install|gives linux the names of uname -m|install.sh
+uname|x86_64,,arm64|install|gives linux the names of uname -m|install.sh
+uname|-|install|gives linux the names of uname -m|install.sh
+pacman|x86_64;touch${IFS}canary|aur|gives linux the Arch Linux architectures|aur/PKGBUILD
+pacman|$(touch${IFS}canary)|aur|gives linux the Arch Linux architectures|aur/PKGBUILD
+oci|linux|oci|is no OS/ARCHITECTURE|evens-1.0.0-oci.tar
+oci|-|oci|names no container platform (oci) of the target linux|evens-1.0.0-oci.tar
+END
+    # Every target, with stand-ins for its archives.
+    rm -rf "$work/release" && mkdir "$work/release"
+    # shellcheck disable=SC2046 # the names are words
+    layout_files 1.0.0 url $(targets) >"$work/files"
+    # shellcheck disable=SC2046 # the names are words
+    stand_in "$work/release" "$work/files" $(targets)
+    for format in install aur oci; do
+        sh "packaging/formats/$format/make" "$work/release" "$work/files" 1.0.0 commit 1797787257 \
+            "file://$work/release" >"$work/out" 2>&1 || bad "$format's make failed: $(cat "$work/out")"
+    done
+    mkdir "$work/played"
+    # shellcheck disable=SC2016 # the script's own expressions
+    printf '%s\n' '#!/bin/sh' 'case $1 in -s) echo Linux ;; -m) echo "$UNAME_M" ;; *) exec /bin/uname "$@" ;; esac' \
+        >"$work/played/uname"
+    chmod 755 "$work/played/uname"
+    for name in $(targets); do
+        target "$name"
+        # shellcheck disable=SC2154 # target sets it
+        for machine in $(echo "$target_uname" | tr , ' '); do
+            bin=$work/machines/$machine/bin
+            PATH=$work/played:$PATH UNAME_M=$machine timeout 20 sh "$work/release/install.sh" --dir "$bin" >"$work/out" 2>&1 ||
+                { bad "install.sh for $machine failed: $(cat "$work/out")" && continue; }
+            [ "$("$bin/evens")" = "$name" ] || bad "install.sh for $machine installed $("$bin/evens"), not $name"
+        done
+    done
 }
 
 # The winget manifest's publisher and identifier, as an attacker would
