@@ -75,6 +75,22 @@ END
     for fixture in "$fixtures"/record-*.txt; do
         said=$(record_check "$fixture") || bad "${fixture##*/} is refused: $said"
     done
+    # tools/check-release.sh runs no check on a folder whose record is
+    # refused, which it refuses with status 2, or that holds no record.
+    mkdir "$work/release"
+    while IFS='|' read -r edit want says; do
+        rm -f "$work/release"/*
+        [ -z "$edit" ] || sed "$edit" "$newest" >"$work/release/evens-1.0.0.build-record"
+        status=0
+        sh tools/check-release.sh "$work/release" >"$work/out" 2>&1 || status=$?
+        if [ "$status" != "$want" ] || ! grep -qF "$says" "$work/out" || grep -q '^==' "$work/out"; then
+            bad "check-release, ${edit:-no record}: status $status, not $want saying '$says': $(cat "$work/out")"
+        fi
+    done <<'END'
+s/^Version: .*/Version: $(id)/|2| Version
+s/^Commit: .*/Commit: ..\/..\/x/|2| Commit
+|1|holds no build record
+END
 }
 
 # The files and signatures of a release, for a few sets of targets: each
@@ -118,6 +134,28 @@ END
         if layout_get "$files" $bad >/dev/null 2>"$work/err"; then bad "layout_get took $bad"; fi
         grep -q "have no column\|is no COLUMN=VALUE" "$work/err" || bad "layout_get $bad did not say what is wrong"
     done
+    # A row whose packer is no folder of the formats', or whose folder lacks
+    # what makes or checks its file, stops the release at once, naming the
+    # row: each case sets a row's packer, and runs a command in the copy.
+    while IFS='|' read -r role packer setup says; do
+        copy
+        role=$role packer=$packer awk '$1 == "file" && $2 == ENVIRON["role"] { $6 = ENVIRON["packer"] } { print }' \
+            packaging/layout.txt >"$work/tree/packaging/layout.txt"
+        line=$(grep -n "^file $role " "$work/tree/packaging/layout.txt" | cut -d: -f1)
+        status=0
+        (cd "$work/tree" && eval "$setup" && sh tools/release.sh --packages) >"$work/out" 2>"$work/err" || status=$?
+        want="packaging/layout.txt: line $line, $role: its packer, $packer, $says"
+        if [ "$status" != 1 ] || ! grep -qxF "$want" "$work/err" || [ -s "$work/out" ]; then
+            bad "$role's packer $packer, after '$setup': status $status, not 1 saying '$want': $(cat "$work/err")"
+        fi
+        [ -z "$(find "$work" -name canary)" ] || bad "$role's packer $packer ran a command"
+    done <<'END'
+archive|tarr|:|has no folder packaging/formats/tarr
+archive|../signatures/rpm|:|is no name of a folder of packaging/formats
+aur-pkgbuild|$(touch${IFS}canary)|:|is no name of a folder of packaging/formats
+archive|tar|rm packaging/formats/tar/check|has no check in packaging/formats/tar, which a file with a checksum of its own needs
+oci|oci|rm packaging/formats/oci/make|has no pack or make in packaging/formats/oci to make the file
+END
     # The root's packages for some targets: those of each of their files'
     # packing, and none of another's.
     while IFS=';' read -r names has lacks; do
