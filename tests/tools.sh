@@ -545,11 +545,11 @@ keys() {
     gpg --armor --export "$key" "$other" >"$work/keys.asc"
 }
 
-# fails WHAT KIND CHECK-ARGUMENT...: the kind's check of them fails, saying why
+# fails WHAT KIND VERIFY-ARGUMENT...: the kind's verify of them fails, saying why
 fails() {
     what=$1 how=$2
     shift 2
-    if said=$(sh "packaging/signatures/$how/check" "$@"); then bad "$how: $what passed"
+    if said=$(sh "packaging/signatures/$how/verify" "$@"); then bad "$how: $what passed"
     elif [ -z "$said" ]; then bad "$how: $what failed, saying nothing"; fi
 }
 
@@ -560,10 +560,10 @@ openpgp() {
     printf '%s\n' "a text" "of two lines" >"$work/text"
     for how in detached clear; do
         sh "packaging/signatures/$how/sign" "$work/text" "$work/$how.asc" "$key" "$other" || bad "$how: signing failed"
-        said=$(sh "packaging/signatures/$how/check" "$work/$how.asc" "$work/text" "$work/keys.asc" "$key" "$other") ||
+        said=$(sh "packaging/signatures/$how/verify" "$work/$how.asc" "$work/text" "$work/keys.asc" "$key" "$other") ||
             bad "$how: the signature is not good: $said"
         [ "$said" = "test <test@example.org> ($key)
-other <other@example.org> ($other)" ] || bad "$how: the check did not say who signed: '$said'"
+other <other@example.org> ($other)" ] || bad "$how: verify did not say who signed: '$said'"
         sh "packaging/signatures/$how/sign" "$work/text" "$work/$how.asc" "$key" || bad "$how: signing again failed"
         fails "a signature without a key" "$how" "$work/$how.asc" "$work/text" "$work/keys.asc" "$key" "$other"
         if sh "packaging/signatures/$how/sign" "$work/text" "$work/none.asc" 0000 2>/dev/null; then
@@ -603,7 +603,7 @@ rpm() {
     cmp -s "$work/tiny.rpm" "$work/unsigned.rpm" || bad "a failed put changed the package"
     sh packaging/signatures/rpm/put "$work/signed.rpm" "$work/tiny.rpm" || bad "the put failed"
     cmp -s "$work/signed.rpm" "$work/tiny.rpm" || bad "the package with the signature put in is not the signed one"
-    said=$(sh packaging/signatures/rpm/check "$work/tiny.rpm" "$work/tiny.rpm" "$work/keys.asc" "$key") ||
+    said=$(sh packaging/signatures/rpm/verify "$work/tiny.rpm" "$work/tiny.rpm" "$work/keys.asc" "$key") ||
         bad "the signature put in is not good: $said"
     fails "another key" rpm "$work/tiny.rpm" "$work/tiny.rpm" "$work/keys.asc" "$other"
     changed "$work/tiny.rpm" $(($(wc -c <"$work/tiny.rpm") - 20))
@@ -629,7 +629,7 @@ headers = dos + b"PE\0\0" + coff + optional + section
 sys.stdout.buffer.write(headers + bytes(0x200 - len(headers)) + b"\xc3" + bytes(0x1ff))' >"$work/tiny.exe"
     cp "$work/tiny.exe" "$work/signed.exe"
     export EVENS_AUTHENTICODE_CERT="$work/cert.pem" EVENS_AUTHENTICODE_KEY="$work/key.pem"
-    said=$(sh packaging/signatures/authenticode/usable) || bad "the key is not usable: $said"
+    said=$(sh packaging/signatures/authenticode/ready) || bad "the key is not ready to sign: $said"
     sh packaging/signatures/authenticode/sign "$work/signed.exe" "$work/signed.exe" >"$work/sign.log" 2>&1 ||
         { cat "$work/sign.log" && bad "signing failed" && return; }
     cp "$work/tiny.exe" "$work/unsigned.exe"
@@ -642,9 +642,9 @@ sys.stdout.buffer.write(headers + bytes(0x200 - len(headers)) + b"\xc3" + bytes(
     cmp -s "$work/signed.exe" "$work/tiny.exe" || bad "the program with the signature put in is not the signed one"
     other=$(echo "$fingerprint" | tr 0-9a-f 1-9a-f0)
     printf '%s\n' "# the publisher's certificates" "$fingerprint" "$other" >"$work/certificates"
-    said=$(sh packaging/signatures/authenticode/check "$work/tiny.exe" "$work/tiny.exe" "$work/certificates" "$fingerprint") ||
+    said=$(sh packaging/signatures/authenticode/verify "$work/tiny.exe" "$work/tiny.exe" "$work/certificates" "$fingerprint") ||
         bad "the signature put in is not good: $said"
-    [ "$said" = "CN=test (certificate $fingerprint)" ] || bad "the check did not say who signed: '$said'"
+    [ "$said" = "CN=test (certificate $fingerprint)" ] || bad "verify did not say who signed: '$said'"
     fails "another certificate" authenticode "$work/tiny.exe" "$work/tiny.exe" "$work/certificates" "$other"
     printf '%s\n' "$other" >"$work/others"
     fails "a certificate that is not listed" authenticode "$work/tiny.exe" "$work/tiny.exe" "$work/others" "$fingerprint"
@@ -654,7 +654,7 @@ sys.stdout.buffer.write(headers + bytes(0x200 - len(headers)) + b"\xc3" + bytes(
     openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/other.pem" -out "$work/other-cert.pem" -days 1 \
         -subj "/CN=other" 2>/dev/null
     export EVENS_AUTHENTICODE_KEY="$work/other.pem"
-    if sh packaging/signatures/authenticode/usable >/dev/null; then bad "a key that is not the certificate's is usable"; fi
+    if sh packaging/signatures/authenticode/ready >/dev/null; then bad "a key that is not the certificate's is ready to sign"; fi
 }
 
 "$area"

@@ -99,7 +99,7 @@ if [ -z "$unsigned" ]; then inside=sign; elif [ -n "$signatures" ]; then inside=
 if [ "$inside" = sign ]; then
     # shellcheck disable=SC2086 # the targets are words
     for how in $(layout_get "$(layout_signatures VERSION "$has" $targets)" how | sort -u); do
-        [ ! -f "packaging/signatures/$how/usable" ] || said=$(sh "packaging/signatures/$how/usable") || fail "$said"
+        [ ! -f "packaging/signatures/$how/ready" ] || said=$(sh "packaging/signatures/$how/ready") || fail "$said"
     done
 fi
 

@@ -74,7 +74,7 @@ release_packages() {
     _tools=$(for _packer in $_packers; do tools_of pack "packaging/formats/$_packer" || exit 1; done &&
         for _packer in $_program; do tools_of program "packaging/formats/$_packer" || exit 1; done &&
         for _kind in $_kinds; do
-            for _script in usable sign put; do tools_of "$_script" "packaging/signatures/$_kind" || exit 1; done
+            for _script in ready sign put; do tools_of "$_script" "packaging/signatures/$_kind" || exit 1; done
         done) || return 1
     echo "$_tools" | tr ' ' '\n' | sed -n 's/^[^:]*://p'
 }
