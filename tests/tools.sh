@@ -227,7 +227,7 @@ table() {
     read -r _ suite _ <"$fixtures/packages.txt"
     [ "$suite" = "$root_suite" ] || bad "tests/tools/packages.txt is of $suite, and the root of $root_suite: write it again"
     said=$(lacking)
-    [ -z "$said" ] || bad "the suite lacks packages of the root: $said"
+    [ -z "$said" ] || bad "the suite lacks packages of the root: $said (for one that it has, sh tests/tools/packages.sh writes tests/tools/packages.txt again)"
     # Each case keeps the table's rows of some targets alone, and edits a file.
     while IFS='|' read -r kept file edit want; do
         copy
