@@ -76,11 +76,17 @@ END
         said=$(record_check "$fixture") || bad "${fixture##*/} is refused: $said"
     done
     # tools/check-release.sh runs no check on a folder whose record is
-    # refused, which it refuses with status 2, or that holds no record.
+    # refused, which it refuses with status 2, that holds no record, or that
+    # holds a link, such as one to a file that never ends.
     mkdir "$work/release"
     while IFS='|' read -r edit want says; do
         rm -f "$work/release"/*
-        [ -z "$edit" ] || sed "$edit" "$newest" >"$work/release/evens-1.0.0.build-record"
+        case $edit in
+        '') ;;
+        link) cp "$newest" "$work/release/evens-1.0.0.build-record" &&
+            ln -s /dev/zero "$work/release/$(layout_path archive "$(layout_files 1.0.0 '' linux)")" ;;
+        *) sed "$edit" "$newest" >"$work/release/evens-1.0.0.build-record" ;;
+        esac
         status=0
         sh tools/check-release.sh "$work/release" >"$work/out" 2>&1 || status=$?
         if [ "$status" != "$want" ] || ! grep -qF "$says" "$work/out" || grep -q '^==' "$work/out"; then
@@ -90,6 +96,7 @@ END
 s/^Version: .*/Version: $(id)/|2| Version
 s/^Commit: .*/Commit: ..\/..\/x/|2| Commit
 |1|holds no build record
+link|1|is no file of a release
 END
 }
 

@@ -7,7 +7,8 @@
 # names it (its version, commit, epoch, targets and address), and checked
 # by this checkout's formats. It runs every check, says which, and fails
 # naming those that failed; a record that does not fit its grammar it
-# refuses with status 2, before anything runs.
+# refuses with status 2, and a folder that holds a link or another thing
+# that is no file, before anything runs.
 # Usage: sh tools/check-release.sh DIR
 set -eu
 fail() { echo "check-release: $*" >&2; exit 1; }
@@ -27,6 +28,10 @@ set -- "$dir"/$pattern
 { [ $# = 1 ] && [ -f "$1" ]; } || fail "$dir holds no build record ($pattern), or several: it is no release's folder"
 record=$1
 said=$(record_check "$record") || { printf 'check-release: %s is not a sound build record:\n%s\n' "$record" "$said" >&2 && exit 2; }
+# A release's folder holds files and folders alone: a check never reads
+# through a link, or from a device or a pipe that would never end.
+other=$(find "$dir" ! -type f ! -type d | head -n 1)
+[ -z "$other" ] || fail "$other is no file of a release: a release's folder holds files and folders alone"
 version=$(field "$record" Version) commit=$(field "$record" Commit) epoch=$(field "$record" Source-Date-Epoch)
 url=$(field "$record" Release-URL) targets=$(field "$record" Build-Targets)
 [ "$commit" = "$(git rev-parse -q --verify HEAD 2>/dev/null)" ] ||
