@@ -241,8 +241,7 @@ grep -F "pkg:oci/evens@sha256%3A$index?tag=$version" "$release/$(release_file bo
 "${skopeo[@]}" inspect --raw "docker://$registry:$version" | python3 -c 'import json, sys
 for m in json.load(sys.stdin)["manifests"]:
     print("/".join(m["platform"][k] for k in ("os", "architecture", "variant") if k in m["platform"]))' |
-    sort | diff - <(printf '%s\n' linux/386 linux/amd64 linux/arm/v6 linux/arm/v7 linux/arm64 linux/ppc64le \
-        linux/riscv64 linux/s390x)
+    sort | diff - <(for name in "${targets[@]}"; do target "$name" && echo "${target_oci//,/$'\n'}"; done | sed '/^$/d' | sort)
 
 echo "== podman pulls and runs it: the listing, status 0; on a full output, status 1"
 podman pull -q "$registry:$version" >/dev/null
@@ -283,10 +282,11 @@ podman build -q --network none -t localhost/copied -f "$work/Containerfile" "$wo
 podman run --rm localhost/copied sh -c evens | cmp - tests/listing-lf.txt
 
 echo "== Each platform's layer: its target's program, which runs under the target's emulator"
-awk '!/^#/ && NF' packaging/formats/oci/platforms.txt | while read -r name platforms; do
+for name in "${targets[@]}"; do
     target "$name"
+    [ -n "$target_oci" ] || continue
     archive=$(release_file archive "$version" "" "$name")
-    for platform in $platforms; do
+    for platform in ${target_oci//,/ }; do
         IFS=/ read -r os arch variant <<<"$platform"
         rm -rf "$work/platform"
         "${skopeo[@]}" copy -q --override-os "$os" --override-arch "$arch" ${variant:+--override-variant "$variant"} \

@@ -119,19 +119,10 @@ while read -r machine processor; do
     $target_emulator "$bin/evens" | cmp - tests/listing-lf.txt
     [ "$(stat -c %a "$bin/evens")" = 755 ] && mandoc -T lint -W warning "$work/$machine/share/man/man1/evens.1"
     echo "$machine: $(archive_for "$processor")"
-done <<'END'
-x86_64 x86_64
-aarch64 aarch64
-arm64 aarch64
-armv6l armv6
-armv7l armv6
-armv8l armv6
-i386 i686
-i686 i686
-s390x s390x
-ppc64le ppc64le
-riscv64 riscv64
-END
+done < <(for name in "${targets[@]}"; do
+    target "$name"
+    for machine in ${target_uname//,/ }; do echo "$machine $target_processor"; done
+done)
 
 echo "== The README's line, as root, under dash, into /usr/local/bin; then removed"
 line=$(grep -x 'curl -fsSL <address>/install.sh | sh' README.md) || fail "the README has no line that pipes install.sh into sh"

@@ -102,13 +102,14 @@ installed() {
     sh packaging/formats/msi/installed.sh "$1" "${wine[@]}"
 }
 
-# host_target: the Linux target of this machine's processor; windows_target:
-# the Windows one
+# host_target: the Linux target of this machine's processor, as uname -m
+# names it; windows_target: the Windows one
 host_target() {
     local name
     for name in $(targets); do
         target "$name"
-        if [ "$target_system" = Linux ] && [ "$target_processor" = "$(uname -m)" ]; then
+        # shellcheck disable=SC2154 # target, of tools/lib/targets.sh, sets target_* by the table's columns
+        if [ "$target_system" = Linux ] && [[ ,$target_uname, == *",$(uname -m),"* ]]; then
             echo "$name" && return 0
         fi
     done

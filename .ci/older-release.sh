@@ -18,8 +18,10 @@ git worktree add -q --detach "$work/older" "$older"
 # may keep no other root than their own.
 mkdir -p "$work/cache/evens"
 ln "$root" "$work/cache/evens/"
+# The host's target by this commit's table, which the older one may not read.
+host=$(host_target)
 (cd "$work/older" && env -u SOURCE_DATE_EPOCH -u EVENS_SIGNING_KEY XDG_CACHE_HOME="$work/cache" \
-    sh tools/release.sh --target "$(host_target)" "$work/release") >"$work/release.log" 2>&1 ||
+    sh tools/release.sh --target "$host" "$work/release") >"$work/release.log" 2>&1 ||
     { tail -n 40 "$work/release.log" && fail "the release of $older failed"; }
 grep -q "^release: in the Debian trixie root kept as " "$work/release.log" ||
     echo "note: the tools of $older made a root of their own: their packages are not this commit's"

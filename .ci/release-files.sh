@@ -3,9 +3,9 @@
 # Checks each file of a release as it is downloaded: the release holds just
 # the files that packaging/layout.txt names, each with its checksum, and
 # SHA256SUMS.asc as the README checks it; each kind of file as the check of
-# its folder of packaging/formats reads it; the program that each file
-# holds, the very one that was tested, run under the target's emulator or
-# Wine; and each signature inside a file, or inside the program that it
+# its folder of packaging/formats reads it (tools/check-release.sh); the
+# program that each file holds, the very one that was tested, run under the
+# target's emulator or Wine; and each signature inside a file, or inside the program that it
 # holds: rpm's with the release's keys, Authenticode's as osslsigncode
 # checks it with the authority CA, and neither once one byte is changed.
 # Then it checks what an install of the developers' builds BUILD and
@@ -17,7 +17,6 @@ set -euo pipefail
 . .ci/lib.sh
 release=$1 version=$2 build=$3 authority=$4
 record=$release/$(release_file record "$version" "")
-SOURCE_DATE_EPOCH=$(field "$record" Source-Date-Epoch)
 read -r -a targets <<<"$(field "$record" Build-Targets)"
 has=$(layout_has "$record")
 target "$(windows_target)"
@@ -43,19 +42,8 @@ layout_get "$(cat "$work/files")" name list=sums | while read -r file; do
     (cd "$release" && sha256sum -c "$file.sha256")
 done
 
-# Each kind of file, as its folder's check reads it: every kind that has a
-# checksum of its own has one; of the others, which CI's parts use as their
-# clients do, those whose folder has one.
-sums=$(layout_get "$(cat "$work/files")" packer list=sums)
-layout_get "$(cat "$work/files")" packer list='sums|listed' packer!=- | sort -u | while read -r packer; do
-    if [ ! -f "packaging/formats/$packer/check" ]; then
-        ! grep -qxF "$packer" <<<"$sums" || fail "packaging/formats/$packer has no check of its files"
-        continue
-    fi
-    echo "== The $packer files, as packaging/formats/$packer/check reads them"
-    sh "packaging/formats/$packer/check" "$release" "$work/files" "$version" "$(field "$record" Commit)" \
-        "$SOURCE_DATE_EPOCH" "$(field "$record" Release-URL)"
-done
+# Each kind of file, as its folder's check reads it.
+sh tools/check-release.sh "$release"
 
 # check_program PROGRAM: writes the listing, and fails with status 1 on a
 # full disk, under the target's emulator; static, stripped, no glibc

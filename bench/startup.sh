@@ -36,9 +36,7 @@ ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
 release=
 for name in $(targets); do
     target "$name"
-    if [ "$target_system" = Linux ] && [ "$target_processor" = "$(uname -m)" ]; then
-        release=build-release-$name/evens
-    fi
+    case $target_system:,$target_uname, in Linux:*",$(uname -m),"*) release=build-release-$name/evens ;; esac
 done
 set -- /bin/true "$tmp/floor"
 for program in build/evens "$release"; do

@@ -3,8 +3,8 @@
 # network and no release: each AREA is a table of cases on the small
 # fixtures in tests/tools/. Exits 1, saying which case failed.
 # Usage: sh tests/tools.sh AREA SOURCE
-#   AREA    record, layout, manifests, closure, fields, examples, folders,
-#           roots, versions, openpgp, rpm or authenticode
+#   AREA    record, layout, table, manifests, closure, fields, examples,
+#           folders, roots, versions, openpgp, rpm or authenticode
 #   SOURCE  the source root
 set -eu
 area=$1
@@ -75,6 +75,29 @@ END
     for fixture in "$fixtures"/record-*.txt; do
         said=$(record_check "$fixture") || bad "${fixture##*/} is refused: $said"
     done
+    # tools/check-release.sh runs no check on a folder whose record is
+    # refused, which it refuses with status 2, that holds no record, or that
+    # holds a link, such as one to a file that never ends.
+    mkdir "$work/release"
+    while IFS='|' read -r edit want says; do
+        rm -f "$work/release"/*
+        case $edit in
+        '') ;;
+        link) cp "$newest" "$work/release/evens-1.0.0.build-record" &&
+            ln -s /dev/zero "$work/release/$(layout_path archive "$(layout_files 1.0.0 '' linux)")" ;;
+        *) sed "$edit" "$newest" >"$work/release/evens-1.0.0.build-record" ;;
+        esac
+        status=0
+        sh tools/check-release.sh "$work/release" >"$work/out" 2>&1 || status=$?
+        if [ "$status" != "$want" ] || ! grep -qF "$says" "$work/out" || grep -q '^==' "$work/out"; then
+            bad "check-release, ${edit:-no record}: status $status, not $want saying '$says': $(cat "$work/out")"
+        fi
+    done <<'END'
+s/^Version: .*/Version: $(id)/|2| Version
+s/^Commit: .*/Commit: ..\/..\/x/|2| Commit
+|1|holds no build record
+link|1|is no file of a release
+END
 }
 
 # The files and signatures of a release, for a few sets of targets: each
@@ -118,6 +141,28 @@ END
         if layout_get "$files" $bad >/dev/null 2>"$work/err"; then bad "layout_get took $bad"; fi
         grep -q "have no column\|is no COLUMN=VALUE" "$work/err" || bad "layout_get $bad did not say what is wrong"
     done
+    # A row whose packer is no folder of the formats', or whose folder lacks
+    # what makes or checks its file, stops the release at once, naming the
+    # row: each case sets a row's packer, and runs a command in the copy.
+    while IFS='|' read -r role packer setup says; do
+        copy
+        role=$role packer=$packer awk '$1 == "file" && $2 == ENVIRON["role"] { $6 = ENVIRON["packer"] } { print }' \
+            packaging/layout.txt >"$work/tree/packaging/layout.txt"
+        line=$(grep -n "^file $role " "$work/tree/packaging/layout.txt" | cut -d: -f1)
+        status=0
+        (cd "$work/tree" && eval "$setup" && sh tools/release.sh --packages) >"$work/out" 2>"$work/err" || status=$?
+        want="packaging/layout.txt: line $line, $role: its packer, $packer, $says"
+        if [ "$status" != 1 ] || ! grep -qxF "$want" "$work/err" || [ -s "$work/out" ]; then
+            bad "$role's packer $packer, after '$setup': status $status, not 1 saying '$want': $(cat "$work/err")"
+        fi
+        [ -z "$(find "$work" -name canary)" ] || bad "$role's packer $packer ran a command"
+    done <<'END'
+archive|tarr|:|has no folder packaging/formats/tarr
+archive|../signatures/rpm|:|is no name of a folder of packaging/formats
+aur-pkgbuild|$(touch${IFS}canary)|:|is no name of a folder of packaging/formats
+archive|tar|rm packaging/formats/tar/check|has no check in packaging/formats/tar, which a file with a checksum of its own needs
+oci|oci|rm packaging/formats/oci/make|has no pack or make in packaging/formats/oci to make the file
+END
     # The root's packages for some targets: those of each of their files'
     # packing, and none of another's.
     while IFS=';' read -r names has lacks; do
@@ -145,6 +190,126 @@ END
             [ -d "packaging/formats/$name" ] || [ "$name" = key ] || grep -rliw -- "$name" tools
         } | sort -u | paste -s -d ' ' -)
         [ -z "$found" ] || bad "these tools name $folder: $found"
+    done
+}
+
+# copy: the tools, the table and the packaging, copied into $work/tree for
+# a case to change
+copy() {
+    rm -rf "$work/tree" && mkdir "$work/tree" && cp -r tools cmake packaging "$work/tree/"
+}
+
+# lacking: writes "WHO PACKAGE" for each package of the root that the
+# suite's lists, as tests/tools/packages.txt keeps them, lack in the
+# architecture that it names, or else in the root's own; WHO is the row of
+# the table that names it, or tools, for the release's tools and those of
+# the formats and kinds of signature
+lacking() {
+    {
+        for name in $(targets); do
+            target "$name" && for package in $target_packages; do echo "$name $package"; done
+        done
+        # shellcheck disable=SC2046 # the names are words
+        release_packages $(targets) | sed 's/^/tools /'
+    } | awk 'NR == FNR { if (FNR == 1) native = $3; else have[$1 " " $2] = 1; next }
+        seen[$2]++ { next }
+        { arch = split($2, part, ":") > 1 ? part[2] : native
+          if (!((part[1] " " arch) in have || (part[1] " all") in have)) print }' "$fixtures/packages.txt" -
+}
+
+# stand_in RELEASE FILES NAME...: writes into RELEASE an archive for each
+# Linux target NAME as FILES names it, as a release's holds its files, whose
+# program writes the target's name
+stand_in() {
+    for name in $(shift 2 && echo "$@"); do
+        archive=$(layout_get "$(cat "$2")" name role=archive target="$name")
+        [ -n "$archive" ] || continue
+        top=$work/stand-in/${archive%.tar.gz}
+        mkdir -p "$top/bin" "$top/share/man/man1"
+        printf '#!/bin/sh\necho %s\n' "$name" >"$top/bin/evens"
+        chmod 755 "$top/bin/evens"
+        for file in share/man/man1/evens.1 LICENSE THIRD-PARTY-NOTICES.txt; do echo "$file" >"$top/$file"; done
+        tar -czf "$1/$archive" -C "$work/stand-in" "${archive%.tar.gz}"
+    done
+}
+
+# The table of targets, as the root and the formats read it. Every package
+# of the root is one that its suite has, by the suite's lists as
+# tests/tools/packages.txt keeps them; a row or a tools file that names one
+# that the suite lacks is named. Each column that a format writes into its
+# files, as an attacker would write it, is refused by that format, which
+# writes nothing and runs nothing. And with stand-ins for the archives of
+# every target, the formats that read the table make their files, and the
+# install script, run with each name that the table gives a processor
+# (played by a uname of the test's), installs that target's program.
+table() {
+    read -r _ suite _ <"$fixtures/packages.txt"
+    [ "$suite" = "$root_suite" ] || bad "tests/tools/packages.txt is of $suite, and the root of $root_suite: write it again"
+    said=$(lacking)
+    [ -z "$said" ] || bad "the suite lacks packages of the root: $said (for one that it has, sh tests/tools/packages.sh writes tests/tools/packages.txt again)"
+    # Each case keeps the table's rows of some targets alone, and edits a file.
+    while IFS='|' read -r kept file edit want; do
+        copy
+        kept=$kept awk 'BEGIN { split(ENVIRON["kept"], name, " "); for (i in name) kept[name[i]] = 1 }
+            /^#/ || !NF || !header++ || $1 in kept' cmake/targets.txt >"$work/tree/cmake/targets.txt"
+        sed "$edit" "$work/tree/$file" >"$work/edited" && cp "$work/edited" "$work/tree/$file"
+        got=$(cd "$work/tree" && lacking | paste -s -d, -)
+        [ "$got" = "$want" ] || bad "$file, $edit: the suite lacks '$got', not '$want'"
+    done <<'END'
+linux-aarch64 linux-i686 windows|cmake/targets.txt|s/ g++-aarch64-linux-gnu / g++-aarch64-linux-gun /; s/musl-dev:i386/musl-dev:i368/; /^windows /s/$/ wine-preloader64/|linux-aarch64 g++-aarch64-linux-gun,linux-i686 musl-dev:i368,windows wine-preloader64
+linux|packaging/formats/tar/tools|s/ gzip:gzip$/ gzip:gzipp/|tools gzipp
+END
+    # A column of the linux row, as an attacker would write it: the
+    # format's make fails, saying so, and leaves no file.
+    while IFS='|' read -r column value format says made; do
+        copy
+        column=$column value=$value awk '!/^#/ && NF && !header++ { for (i = 1; i <= NF; i++) if ($i == ENVIRON["column"]) at = i }
+            $1 == "linux" { $at = ENVIRON["value"] } { print }' cmake/targets.txt >"$work/tree/cmake/targets.txt"
+        rm -rf "$work/release" && mkdir "$work/release"
+        (cd "$work/tree" && layout_files 1.0.0 url linux) >"$work/files"
+        stand_in "$work/release" "$work/files" linux
+        status=0
+        (cd "$work/tree" && sh "packaging/formats/$format/make" "$work/release" "$work/files" 1.0.0 commit 1797787257 \
+            https://example.org/evens) >"$work/out" 2>&1 || status=$?
+        if [ "$status" != 1 ] || ! grep -qF "$says" "$work/out"; then
+            bad "$column '$value': $format's make exited $status, not 1 saying '$says': $(cat "$work/out")"
+        fi
+        [ ! -e "$work/release/$made" ] || bad "$column '$value': $format's make left $made"
+        [ -z "$(find "$work" -name canary)" ] || bad "$column '$value' ran a command"
+    done <<'END'
+uname|x86_64)touch${IFS}canary;;(x|install|gives linux the names of uname -m|install.sh
+uname|*|install|gives linux the names of uname -m|install.sh
+uname|x86_64,,arm64|install|gives linux the names of uname -m|install.sh
+uname|-|install|gives linux the names of uname -m|install.sh
+pacman|x86_64;touch${IFS}canary|aur|gives linux the Arch Linux architectures|aur/PKGBUILD
+pacman|$(touch${IFS}canary)|aur|gives linux the Arch Linux architectures|aur/PKGBUILD
+oci|linux|oci|is no OS/ARCHITECTURE|evens-1.0.0-oci.tar
+oci|-|oci|names no container platform (oci) of the target linux|evens-1.0.0-oci.tar
+END
+    # Every target, with stand-ins for its archives.
+    rm -rf "$work/release" && mkdir "$work/release"
+    # shellcheck disable=SC2046 # the names are words
+    layout_files 1.0.0 url $(targets) >"$work/files"
+    # shellcheck disable=SC2046 # the names are words
+    stand_in "$work/release" "$work/files" $(targets)
+    for format in install aur oci; do
+        sh "packaging/formats/$format/make" "$work/release" "$work/files" 1.0.0 commit 1797787257 \
+            "file://$work/release" >"$work/out" 2>&1 || bad "$format's make failed: $(cat "$work/out")"
+    done
+    mkdir "$work/played"
+    # shellcheck disable=SC2016 # the script's own expressions
+    printf '%s\n' '#!/bin/sh' 'case $1 in -s) echo Linux ;; -m) echo "$UNAME_M" ;; *) exec /bin/uname "$@" ;; esac' \
+        >"$work/played/uname"
+    chmod 755 "$work/played/uname"
+    for name in $(targets); do
+        target "$name"
+        # shellcheck disable=SC2154 # target sets it
+        for machine in $(echo "$target_uname" | tr , ' '); do
+            bin=$work/machines/$machine/bin
+            PATH=$work/played:$PATH UNAME_M=$machine timeout 20 sh "$work/release/install.sh" --dir "$bin" >"$work/out" 2>&1 ||
+                { bad "install.sh for $machine failed: $(cat "$work/out")" && continue; }
+            [ "$("$bin/evens")" = "$name" ] || bad "install.sh for $machine installed $("$bin/evens"), not $name"
+        done
     done
 }
 
@@ -450,11 +615,11 @@ keys() {
     gpg --armor --export "$key" "$other" >"$work/keys.asc"
 }
 
-# fails WHAT KIND CHECK-ARGUMENT...: the kind's check of them fails, saying why
+# fails WHAT KIND VERIFY-ARGUMENT...: the kind's verify of them fails, saying why
 fails() {
     what=$1 how=$2
     shift 2
-    if said=$(sh "packaging/signatures/$how/check" "$@"); then bad "$how: $what passed"
+    if said=$(sh "packaging/signatures/$how/verify" "$@"); then bad "$how: $what passed"
     elif [ -z "$said" ]; then bad "$how: $what failed, saying nothing"; fi
 }
 
@@ -465,10 +630,10 @@ openpgp() {
     printf '%s\n' "a text" "of two lines" >"$work/text"
     for how in detached clear; do
         sh "packaging/signatures/$how/sign" "$work/text" "$work/$how.asc" "$key" "$other" || bad "$how: signing failed"
-        said=$(sh "packaging/signatures/$how/check" "$work/$how.asc" "$work/text" "$work/keys.asc" "$key" "$other") ||
+        said=$(sh "packaging/signatures/$how/verify" "$work/$how.asc" "$work/text" "$work/keys.asc" "$key" "$other") ||
             bad "$how: the signature is not good: $said"
         [ "$said" = "test <test@example.org> ($key)
-other <other@example.org> ($other)" ] || bad "$how: the check did not say who signed: '$said'"
+other <other@example.org> ($other)" ] || bad "$how: verify did not say who signed: '$said'"
         sh "packaging/signatures/$how/sign" "$work/text" "$work/$how.asc" "$key" || bad "$how: signing again failed"
         fails "a signature without a key" "$how" "$work/$how.asc" "$work/text" "$work/keys.asc" "$key" "$other"
         if sh "packaging/signatures/$how/sign" "$work/text" "$work/none.asc" 0000 2>/dev/null; then
@@ -508,7 +673,7 @@ rpm() {
     cmp -s "$work/tiny.rpm" "$work/unsigned.rpm" || bad "a failed put changed the package"
     sh packaging/signatures/rpm/put "$work/signed.rpm" "$work/tiny.rpm" || bad "the put failed"
     cmp -s "$work/signed.rpm" "$work/tiny.rpm" || bad "the package with the signature put in is not the signed one"
-    said=$(sh packaging/signatures/rpm/check "$work/tiny.rpm" "$work/tiny.rpm" "$work/keys.asc" "$key") ||
+    said=$(sh packaging/signatures/rpm/verify "$work/tiny.rpm" "$work/tiny.rpm" "$work/keys.asc" "$key") ||
         bad "the signature put in is not good: $said"
     fails "another key" rpm "$work/tiny.rpm" "$work/tiny.rpm" "$work/keys.asc" "$other"
     changed "$work/tiny.rpm" $(($(wc -c <"$work/tiny.rpm") - 20))
@@ -547,9 +712,9 @@ sys.stdout.buffer.write(headers + bytes(0x200 - len(headers)) + b"\xc3" + bytes(
     cmp -s "$work/signed.exe" "$work/tiny.exe" || bad "the program with the signature put in is not the signed one"
     other=$(echo "$fingerprint" | tr 0-9a-f 1-9a-f0)
     printf '%s\n' "# the publisher's certificates" "$fingerprint" "$other" >"$work/certificates"
-    said=$(sh packaging/signatures/authenticode/check "$work/tiny.exe" "$work/tiny.exe" "$work/certificates" "$fingerprint") ||
+    said=$(sh packaging/signatures/authenticode/verify "$work/tiny.exe" "$work/tiny.exe" "$work/certificates" "$fingerprint") ||
         bad "the signature put in is not good: $said"
-    [ "$said" = "CN=test (certificate $fingerprint)" ] || bad "the check did not say who signed: '$said'"
+    [ "$said" = "CN=test (certificate $fingerprint)" ] || bad "verify did not say who signed: '$said'"
     fails "another certificate" authenticode "$work/tiny.exe" "$work/tiny.exe" "$work/certificates" "$other"
     printf '%s\n' "$other" >"$work/others"
     fails "a certificate that is not listed" authenticode "$work/tiny.exe" "$work/tiny.exe" "$work/others" "$fingerprint"

@@ -51,7 +51,8 @@ export LC_ALL=C
 suite=$root_suite
 
 # shellcheck disable=SC2046 # the names are words
-packages=$(release_packages $(targets) | sort -u)
+packages=$(release_packages $(targets)) || fail "the layout or the table of targets cannot be read, as the above says"
+packages=$(echo "$packages" | sort -u)
 usage="usage: sh tools/release.sh [--target NAME]... [--unsigned] [--fresh] [--pool SERVED] [DIR]"
 targets='' out='' unsigned='' fresh='' pool=''
 while [ $# -gt 0 ]; do

@@ -292,7 +292,7 @@ step_commit() {
         fail "the commit's layout cannot list the record's files"
     signatures=$(layout_get "$listed" "file how signed where by")
     for how in $(layout_get "$listed" how | sort -u); do
-        [ -f "packaging/signatures/$how/check" ] || fail "the release has signatures of a kind, $how, that these tools cannot check"
+        [ -f "packaging/signatures/$how/verify" ] || fail "the release has signatures of a kind, $how, that these tools cannot check"
     done
     # Beside the record: every file that it names, and each signature beside
     # them, unless only what the release is made of is checked.
@@ -311,7 +311,7 @@ step_needs() {
     [ -n "$made" ] || needs='mmdebstrap:mmdebstrap git:git perl:perl'
     [ -z "$snapshot" ] || needs="$needs curl:curl"
     [ -z "$unsigned" ] && checking=$({ for how in $(layout_get "$listed" how | sort -u); do
-        tools_of check "packaging/signatures/$how" || exit 1; done &&
+        tools_of verify "packaging/signatures/$how" || exit 1; done &&
         layout_get "$listed" signed where=program | while read -r signed; do
             tools_of program "packaging/formats/$(layout_get "$files" packer name="$signed")" || exit 1
         done; }) || checking=''
@@ -377,7 +377,7 @@ END
                 fi
             fi
             # shellcheck disable=SC2086 # the names are words
-            if said=$(sh "packaging/signatures/$how/check" "$checked" "$file" "$trusted" $named); then
+            if said=$(sh "packaging/signatures/$how/verify" "$checked" "$file" "$trusted" $named); then
                 said=$(printf '%s\n' "$said" | shown | paste -s -d ';' - | sed 's/;/; /g')
                 echo "$signature: good, by $said" && good=$((good + 1))
                 case "|$who|" in *"|$said|"*) ;; *) who="${who:+$who|}$said" ;; esac

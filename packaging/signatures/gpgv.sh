@@ -1,5 +1,5 @@
 # shellcheck shell=sh
-# What the OpenPGP kinds' check share. Sourced.
+# What the OpenPGP kinds' verify share. Sourced.
 #   keyring ARMORED OUT   writes into OUT the keys of the armored file
 #                         ARMORED, as gpgv reads a keyring; fails, saying so,
 #                         if it holds none

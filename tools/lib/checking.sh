@@ -1,7 +1,7 @@
 # shellcheck shell=sh
 # What every check of packaging/formats has, sourced from the source root
 # by its check with the check's arguments, RELEASE FILES VERSION COMMIT
-# EPOCH URL, which CI's release-files part gives it:
+# EPOCH URL, which tools/check-release.sh gives it:
 #   release, version, commit, epoch, url   the arguments
 #   files                 FILES' lines, as layout_files wrote them
 #   fields                packaging/package.txt

@@ -12,7 +12,10 @@
 #       after a first line "# COLUMN...", which names its columns:
 #         role target arch list packer name
 #       role, list, packer and name are the layout's; target and arch are
-#       those that the file is made for, - for the release's own
+#       those that the file is made for, - for the release's own. Fails,
+#       naming the row, where a packer is not a folder of packaging/formats
+#       that makes its file and, for a file with a checksum of its own,
+#       checks it (layout_packers)
 #   layout_get LINES COLUMNS [COLUMN=VALUE...]
 #       writes the COLUMNS, joined by spaces, of each of LINES, as
 #       layout_files or layout_signatures wrote them, whose first line
@@ -67,6 +70,7 @@
 layout_columns='role target arch list packer name'
 # shellcheck disable=SC2154 # target, of tools/lib/targets.sh, sets target_*
 layout_files() {
+    layout_packers || return 1
     echo "# $layout_columns"
     _version=$1 _has=,$2,
     shift 2
@@ -110,6 +114,30 @@ layout_files() {
                 done
             done
         done
+}
+
+# layout_packers: fails, naming the row of each file of the layout and
+# saying why, unless its packer is - or a folder of packaging/formats, of a
+# name of a-z, 0-9 and -, that makes it (pack or make) and, where the file
+# has a checksum of its own, checks it (check)
+layout_packers() {
+    _said=$(awk '$1 == "file" { print FNR, $2, $5, $6 }' packaging/layout.txt | while read -r _line _role _list _packer; do
+        _format=packaging/formats/$_packer _row="packaging/layout.txt: line $_line, $_role: its packer, $_packer,"
+        case $_packer in
+        -) ;;
+        *[!a-z0-9-]* | -*) echo "$_row is no name of a folder of packaging/formats" ;;
+        *)
+            if [ ! -d "$_format" ]; then
+                echo "$_row has no folder $_format"
+            elif [ ! -f "$_format/pack" ] && [ ! -f "$_format/make" ]; then
+                echo "$_row has no pack or make in $_format to make the file"
+            elif [ "$_list" = sums ] && [ ! -f "$_format/check" ]; then
+                echo "$_row has no check in $_format, which a file with a checksum of its own needs"
+            fi
+            ;;
+        esac
+    done)
+    [ -z "$_said" ] || { printf '%s\n' "$_said" >&2 && return 1; }
 }
 
 # layout_fill TEXT WORD VALUE...: TEXT with each WORD replaced by its VALUE,

@@ -1,7 +1,8 @@
 """The release's container images: one OCI image layout (of the image format 1.0),
 as a tar (skopeo's and podman's oci-archive), whose index.json names one
 image index, tagged with the version and named evens:VERSION, of an image
-for each platform of platforms.txt whose target the release has; and
+for each container platform (the oci column of cmake/targets.txt) of each
+target that the release has; and
 beside it, as Docker's own saves have it, manifest.json, which docker load
 and skopeo's docker-archive read, naming the image of the first of those
 platforms evens:VERSION.
@@ -43,6 +44,7 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "lib"))
 from layout import listed
+from targets import targets
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
@@ -66,11 +68,6 @@ def encoded(value):
     return json.dumps(value, sort_keys=True, separators=(",", ":")).encode()
 
 
-def rows(path):
-    with open(path, encoding="utf-8") as lines:
-        return [line.split() for line in lines if line.strip() and not line.startswith("#")]
-
-
 def fields(path):
     with open(path, encoding="utf-8") as lines:
         return dict(line.rstrip("\n").split(": ", 1) for line in lines if ": " in line and not line.startswith("#"))
@@ -79,22 +76,22 @@ def fields(path):
 def platform(text):
     parts = text.split("/")
     if len(parts) not in (2, 3) or not all(parts):
-        fail(f"platforms.txt: {text!r} is no OS/ARCHITECTURE[/VARIANT]")
+        fail(f"cmake/targets.txt: the container platform {text!r} is no OS/ARCHITECTURE[/VARIANT]")
     return dict(zip(("os", "architecture", "variant"), parts))
 
 
 def inputs(release, files, version, commit, epoch):
     """The archive's name, and for each target the release has, in the order
-    of platforms.txt, its archive's path and its platforms; the annotations."""
+    of cmake/targets.txt, its archive's path and its platforms; the annotations."""
     lines = listed(files)
     name = next((line["name"] for line in lines if line["role"] == "oci"), None)
     if name is None:
         fail(f"{files} names no oci file")
     archives = {line["target"]: os.path.join(release, line["name"]) for line in lines if line["role"] == "archive"}
-    platforms = {row[0]: [platform(p) for p in row[1:]] for row in rows(os.path.join(HERE, "platforms.txt"))}
+    platforms = {row["name"]: [platform(p) for p in row["oci"].split(",") if row["oci"]] for row in targets()}
     for target in archives:
-        if target not in platforms:
-            fail(f"packaging/formats/oci/platforms.txt names no platform of the target {target}")
+        if not platforms.get(target):
+            fail(f"cmake/targets.txt names no container platform (oci) of the target {target}")
     images = [(archives[t], platforms[t]) for t in platforms if t in archives]
     if not images:
         fail("the release has no Linux archive to take a program from")
