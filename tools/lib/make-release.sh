@@ -173,14 +173,21 @@ signed_inside() {
 # shellcheck disable=SC2086 # the targets are words
 listed=$(layout_signatures "$version" "$has" $targets)
 for name in $targets; do signed_inside "$scratch/packed-$name"; done
-# The kinds of file whose folder makes them, from the release so far.
+# The kinds of file whose folder makes them, from the release so far, in
+# the layout's order: those that SHA256SUMS lists here, the others once it
+# is made.
 echo "$files" >"$scratch/files"
-for packer in $(layout_get "$files" packer | sort -u); do
-    [ ! -f "packaging/formats/$packer/make" ] ||
-        EVENS_PUBLISHER=$publisher EVENS_PACKAGE_ID=$identifier EVENS_MAINTAINER=$maintainer \
-            sh "packaging/formats/$packer/make" "$new" "$scratch/files" "$version" "$commit" "$epoch" "$url" ||
-        fail "making the $packer files failed"
-done
+make_files() { # make_files PACKER...: runs the make of each PACKER that has one
+    for packer; do
+        [ ! -f "packaging/formats/$packer/make" ] ||
+            EVENS_PUBLISHER=$publisher EVENS_PACKAGE_ID=$identifier EVENS_MAINTAINER=$maintainer \
+                sh "packaging/formats/$packer/make" "$new" "$scratch/files" "$version" "$commit" "$epoch" "$url" ||
+            fail "making the $packer files failed"
+    done
+}
+listed_packers=$(layout_get "$files" packer list="sums|listed" | awk '!seen[$0]++')
+# shellcheck disable=SC2086 # the packers are words
+make_files $listed_packers
 
 # What a signed release holds besides: the publisher's public keys, every
 # one that is committed, so that a new one reaches users before it signs;
@@ -219,6 +226,8 @@ python3 tools/lib/bom.py make "$new/$bom" "$new" "$version" "$commit" "$epoch" \
 (cd "$new" && sha256sum "$bom") >"$new/$bom.sha256"
 # shellcheck disable=SC2046 # the names are words
 (cd "$new" && sha256sum $(layout_get "$files" name list="sums|listed" | sort)) >"$new/SHA256SUMS"
+# shellcheck disable=SC2046 # the packers are words
+make_files $(layout_get "$files" packer | listed=$listed_packers awk 'BEGIN { split(ENVIRON["listed"], l, "\n"); for (i in l) seen[l[i]] } !seen[$0]++')
 
 # The repositories, of the packages as signed, and of older releases'.
 if [ -n "$keys" ]; then
@@ -240,13 +249,8 @@ fi
 
 # The packages: the ones that the table names for each target, the tools of
 # every build, and the essential ones, with all that they depend on.
-architecture=$(dpkg --print-architecture)
-dpkg-query -W -f '${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Version}\t${Essential}\t${Provides}\t${Pre-Depends}, ${Depends}\n' |
-    sed -n 's/^ii *\t//p' >"$scratch/installed"
 # shellcheck disable=SC2086 # the targets are words
-awk -v native="$architecture" -v roots="$(release_packages $targets | sort -u | tr '\n' ' ')" -f tools/lib/closure.awk \
-    "$scratch/installed" >"$scratch/closure" || fail "the root lacks some of the release's packages"
-sort -o "$scratch/closure" "$scratch/closure"
+release_closure $targets >"$scratch/closure" || fail "the root lacks some of the release's packages"
 
 # The record names every file of the release but the signatures, which are
 # made after it and carry the time when they are made; its fields are the
@@ -254,6 +258,7 @@ sort -o "$scratch/closure" "$scratch/closure"
 # shellcheck disable=SC2034 # the layout's field rows name these
 {
     . /etc/os-release
+    architecture=$(dpkg --print-architecture)
     repository=${EVENS_REPOSITORY:-}
     origin=$ID distribution=$VERSION_CODENAME distribution_release=$(cat /etc/debian_version)
     checksums=$(cd "$new" && find . -type f | sed 's|^\./||' | sort | while read -r file; do
