@@ -227,8 +227,9 @@ END
 # own example values, and addresses at the hosts of RFC 2606 however they
 # are written; not a publisher's own values in packaging/package.txt, with
 # or without the same ones in the environment. Each case changes one value
-# of a publisher's own package.txt and changelog (- for none, repository for
-# the repository's own files) and names the placeholders that it leaves.
+# of a publisher's own package.txt and changelog (- for none, examples for
+# the project's examples, as its files come), and names the placeholders
+# that it leaves.
 examples() {
     . tools/lib/placeholders.sh
     own=$work/examples
@@ -236,16 +237,18 @@ examples() {
     url=https://barworks.internal/evens
     while IFS='|' read -r name value want; do
         value=$(printf '%b_' "$value") && value=${value%_}
-        if [ "$name" = repository ]; then
-            cp packaging/package.txt packaging/changelog "$own/packaging/"
-        else
-            for field in "Publisher Barworks Ltd" "Package-Identifier Barworks.evens" \
-                "Maintainer Bar Baz <bar@barworks.internal>" "Homepage $url"; do
-                echo "${field%% *}: ${field#* }"
-            done >"$own/packaging/package.txt"
-            printf '%s\n\n' "evens (1.0.0) stable; urgency=medium" "  * Release 1.0.0." \
-                " -- Bar Baz <bar@barworks.internal>  Sun, 20 Dec 2026 12:00:00 +0000" >"$own/packaging/changelog"
-        fi
+        # A publisher's own values, or, as the project's files come (which a
+        # publisher's source release no longer holds), its examples.
+        set -- "Publisher Barworks Ltd" "Package-Identifier Barworks.evens" \
+            "Maintainer Bar Baz <bar@barworks.internal>" "Homepage $url" "Bar Baz <bar@barworks.internal>"
+        [ "$name" != examples ] || set -- "Publisher The evens developers" "Package-Identifier Example.evens" \
+            "Maintainer The evens developers <evens@example.org>" "Homepage https://example.org/evens" \
+            "The evens developers <evens@example.org>"
+        for field in "$1" "$2" "$3" "$4"; do
+            echo "${field%% *}: ${field#* }"
+        done >"$own/packaging/package.txt"
+        printf '%s\n\n' "evens (1.0.0) stable; urgency=medium" "  * Release 1.0.0." \
+            " -- $5  Sun, 20 Dec 2026 12:00:00 +0000" >"$own/packaging/changelog"
         case $name in
         [A-Z]*[a-z]*)
             name=$name value=$value awk 'index($0, ENVIRON["name"] ":") == 1 { $0 = ENVIRON["name"] ": " ENVIRON["value"] } { print }' \
@@ -272,7 +275,7 @@ examples() {
         [ ! -e "$own/canary" ] || bad "$name '$value' ran a command"
     done <<'END'
 -||-
-repository||the publisher,the package identifier,the maintainer,the homepage,the maintainer of the changelog's top entry
+examples||the publisher,the package identifier,the maintainer,the homepage,the maintainer of the changelog's top entry
 Publisher|The evens developers|the publisher
 EVENS_PUBLISHER|The evens developers|the publisher
 EVENS_PUBLISHER|Barworks Ltd|-
