@@ -47,7 +47,7 @@ done
 # checksum of its own has one; of the others, which CI's parts use as their
 # clients do, those whose folder has one.
 sums=$(layout_get "$(cat "$work/files")" packer list=sums)
-layout_get "$(cat "$work/files")" packer list='sums|listed' packer!=- | sort -u | while read -r packer; do
+layout_get "$(cat "$work/files")" packer packer!=- | sort -u | while read -r packer; do
     if [ ! -f "packaging/formats/$packer/check" ]; then
         ! grep -qxF "$packer" <<<"$sums" || fail "packaging/formats/$packer has no check of its files"
         continue

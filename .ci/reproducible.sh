@@ -43,7 +43,9 @@ record=$(release_file record "$version" "" "${targets[@]}")
 sums=$(release_file sums "$version" "" "${targets[@]}")
 bom=$(release_file bom "$version" "" "${targets[@]}")
 oci=$(release_file oci "$version" "" "${targets[@]}")
-# The record, the sums, the bill of materials and the images list the targets. A
+provenance=$(release_file provenance "$version" "" "${targets[@]}")
+# The record, the sums, the bill of materials, the provenance and the images
+# list the targets. A
 # signature inside a file is the one thing that differs: each RPM package
 # is the same after its signature header, the programs of the zips the
 # same once the signature is removed from the signed one. The installers,
@@ -53,7 +55,7 @@ oci=$(release_file oci "$version" "" "${targets[@]}")
 for file in "$unsigned"/*; do
     signed=$release/${file##*/}
     case ${file##*/} in
-    "$record" | "$sums" | "$bom" | "$bom.sha256" | "$oci" | "$oci.sha256" | *.rpm.sha256 | *.msi.sha256 | *.zip.sha256) ;;
+    "$record" | "$sums" | "$bom" | "$bom.sha256" | "$provenance" | "$oci" | "$oci.sha256" | *.rpm.sha256 | *.msi.sha256 | *.zip.sha256) ;;
     *.rpm)
         cmp <(tail -c +$(($(signed_from "$signed") + 1)) "$signed") <(tail -c +$(($(signed_from "$file") + 1)) "$file")
         ;;
