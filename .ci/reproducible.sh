@@ -48,7 +48,9 @@ bom=$(release_file bom "$version" "" "${targets[@]}")
 oci=$(release_file oci "$version" "" "${targets[@]}")
 # Scoop's manifest and the install script name the files of fewer targets.
 scoop=$(release_file scoop "$version" url "${targets[@]}") install=$(release_file install "$version" url "${targets[@]}")
-# The record, the sums, the bill of materials and the images list the targets. A
+provenance=$(release_file provenance "$version" "" "${targets[@]}")
+# The record, the sums, the bill of materials, the provenance and the images
+# list the targets. A
 # signature inside a file is the one thing that differs: each RPM package
 # is the same after its signature header, the programs of the zips the
 # same once the signature is removed from the signed one. The installers,
@@ -59,7 +61,7 @@ for file in "$unsigned"/*; do
     signed=$release/${file##*/}
     [ -f "$file" ] || continue
     case ${file##*/} in
-    "$record" | "$sums" | "$bom" | "$bom.sha256" | "$oci" | "$oci.sha256" | "$scoop" | "$install" | *.rpm.sha256 | *.msi.sha256 | *.zip.sha256) ;;
+    "$record" | "$sums" | "$bom" | "$bom.sha256" | "$provenance" | "$oci" | "$oci.sha256" | "$scoop" | "$install" | *.rpm.sha256 | *.msi.sha256 | *.zip.sha256) ;;
     *.rpm)
         cmp <(tail -c +$(($(signed_from "$signed") + 1)) "$signed") <(tail -c +$(($(signed_from "$file") + 1)) "$file")
         ;;

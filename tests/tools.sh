@@ -130,7 +130,7 @@ target arch;role=deb;linux-armv6 armel,linux-armv6 armhf
 name;role=rpm-index;rpm/repodata/repomd.xml
 packer;role=deb role=zip;
 name;role=archive|zip target=windows;evens-1.10-windows-x86_64.zip
-role;list!=sums|record packer!=-;winget-version,winget-installer,winget-locale,scoop,install,aur-pkgbuild,aur-srcinfo
+role;list!=sums|record packer!=-;winget-version,winget-installer,winget-locale,scoop,install,aur-pkgbuild,aur-srcinfo,aur-source,aur-source-srcinfo
 END
     if layout_get "$(sed 1,2d "$fixtures/layout-linux.txt")" name >/dev/null 2>"$work/err"; then
         bad "layout_get took lines that do not name their columns"

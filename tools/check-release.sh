@@ -51,7 +51,7 @@ layout_files "$version" "$(layout_has "$record")" $targets >"$files" || fail "th
 # The readers of the layout refuse a file with a checksum of its own whose
 # folder has no check; the others, which CI's parts use as their clients
 # do, are checked where their folder has one.
-checked=$(layout_get "$(cat "$files")" packer list='sums|listed' packer!=- | sort -u | while read -r packer; do
+checked=$(layout_get "$(cat "$files")" packer packer!=- | sort -u | while read -r packer; do
     [ ! -f "packaging/formats/$packer/check" ] || echo "$packer"
 done)
 # shellcheck disable=SC2046 # the tools are words

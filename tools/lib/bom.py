@@ -99,7 +99,7 @@ def deb_sha256(name, version, arch):
     the archive's index, under apt's name for it; None if there is none."""
     try:
         with open(os.path.join(ARCHIVES, f"{name}_{version.replace(':', '%3a')}_{arch}.deb"), "rb") as file:
-            return sha256(file.read())
+            return hashlib.file_digest(file, "sha256").hexdigest()
     except OSError:
         return None
 
@@ -125,20 +125,45 @@ def source_properties(name, version):
     return [{"name": f"aquasecurity:trivy:{key}", "value": value} for key, value in properties if value]
 
 
+def packages(names, distribution):
+    """A component for each of the installed Debian packages NAMES, each
+    NAME[:ARCH], in their order: NAME alone, of several architectures
+    installed, is the native architecture's."""
+    installed = {}
+    for line in dpkg("-W", "-f", "${Package}\t${Architecture}\t${Version}\t${source:Package}\t${source:Version}\n",
+                     *names).splitlines():
+        installed.setdefault(line.split("\t")[0], {})[line.split("\t")[1]] = line.split("\t")
+    native = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True, text=True).stdout.strip()
+    found = []
+    for wanted in names:
+        name, _, arch = wanted.partition(":")
+        of = installed.get(name, {})
+        arch = arch or (next(iter(of), "") if len(of) == 1 else next((a for a in of if a in ("all", native)), ""))
+        if arch not in of:
+            sys.exit(f"bom: no package {wanted} is installed")
+        name, arch, version, source, source_version = of[arch]
+        found.append({"name": name, "version": version, "arch": arch, "source": source, "source_version": source_version,
+                      "purl": purl(name, version, {"arch": arch, "distro": distribution,
+                                                   "upstream": upstream(name, source, source_version, version)}),
+                      "source_purl": purl(source, source_version, {"arch": "source", "distro": distribution}),
+                      "hashes": [{"alg": "SHA-256", "content": deb_sha256(name, version, arch)
+                                  or sys.exit(f"bom: the root keeps no .deb of {name} {version} {arch} in {ARCHIVES}")}]})
+    return found
+
+
 def package(name, distribution):
     """A component for the installed Debian package NAME[:ARCH]."""
-    lines = dpkg("-W", "-f", "${Package}\t${Architecture}\t${Version}\t${source:Package}\t${source:Version}\n",
-                 name).splitlines()
-    if len(lines) > 1:  # NAME of the native architecture, of several installed
-        native = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True, text=True)
-        lines = [line for line in lines if line.split("\t")[1] in ("all", native.stdout.strip())]
-    name, arch, version, source, source_version = lines[0].split("\t")
-    return {"name": name, "version": version, "arch": arch, "source": source, "source_version": source_version,
-            "purl": purl(name, version, {"arch": arch, "distro": distribution,
-                                         "upstream": upstream(name, source, source_version, version)}),
-            "source_purl": purl(source, source_version, {"arch": "source", "distro": distribution}),
-            "hashes": [{"alg": "SHA-256", "content": deb_sha256(name, version, arch)
-                        or sys.exit(f"bom: the root keeps no .deb of {name} {version} {arch} in {ARCHIVES}")}]}
+    return packages([name], distribution)[0]
+
+
+def root_system():
+    """The root's system, its point release as base-files writes it (13.2),
+    and the two as a purl's distro (debian-13.2)."""
+    with open("/etc/os-release", encoding="utf-8") as lines:
+        system = re.search(r"^ID=(\S+)$", lines.read(), re.M).group(1)
+    with open("/etc/debian_version", encoding="utf-8") as lines:
+        point = lines.read().strip()
+    return system, point, f"{system}-{point}"
 
 
 def trivy_id(found):
@@ -155,11 +180,7 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
     # the name and its release from the version, and matches only the deb
     # packages that hang under it in dependencies; its own documents write
     # the purl's distro as debian-13.2.
-    with open("/etc/os-release", encoding="utf-8") as lines:
-        system = re.search(r"^ID=(\S+)$", lines.read(), re.M).group(1)
-    with open("/etc/debian_version", encoding="utf-8") as lines:
-        point = lines.read().strip()
-    distribution = f"{system}-{point}"
+    system, point, distribution = root_system()
     about = fields(os.path.join(SOURCE, "packaging", "package.txt"))
     publisher = {"name": os.environ.get("EVENS_PUBLISHER") or about["Publisher"], "url": [about["Homepage"]]}
     ours = [{"license": {"id": about["License"]}}]
@@ -218,7 +239,7 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
     held = sorted(f"program:{t}" for t, _, _ in programs if system_of(t) == "Linux")
     images = [{"ref": c["components"][0]["bom-ref"], "dependsOn": held} for c in components
               if c.get("components") and c["components"][0]["type"] == "container"]
-    made = [package(name, distribution) for name in sorted(set(tools.split()))]
+    made = packages(sorted(set(tools.split())), distribution)
     system_ref = f"os:{distribution}"
     document = {
         "bomFormat": "CycloneDX",

@@ -24,7 +24,8 @@
 #       of those lines: no other takes their columns by place
 #   layout_signatures VERSION HAS TARGET...
 #       writes a line for each signature of such a release, if it is
-#       signed, after a first line "# file how signed where by": its path,
+#       signed, after a first line "# file how signed where by": its path
+#       (with VERSION filled in),
 #       how it is made and checked (packaging/signatures/HOW/), the path of
 #       what it signs, whether it is inside that file, inside the program
 #       that the file holds, or beside it (inside, program, beside), and
@@ -194,12 +195,15 @@ layout_signatures() {
     # of a release that has its signer, BY.
     _signed=$(layout_files "$@") && _signed=$(layout_get "$_signed" "role name") || return 1
     echo "# file how signed where by"
-    printf '%s\n' "$_signed" | awk -v has=",$2," 'NR == FNR { name[$1, ++n[$1]] = $2; next }
+    printf '%s\n' "$_signed" | _layout_version=$1 awk -v has=",$2," 'NR == FNR { name[$1, ++n[$1]] = $2; next }
         $1 == "signature" && index(has, "," $5 ",") == 0 { next }
         $1 == "signature" && ($2 == $3 || $2 == "program") {
             for (i = 1; i <= n[$3]; i++) print name[$3, i], $4, name[$3, i], $2 == $3 ? "inside" : "program", $5
         }
-        $1 == "signature" && $2 != $3 && $2 != "program" && $3 in n { print $2, $4, name[$3, 1], "beside", $5 }' - packaging/layout.txt
+        $1 == "signature" && $2 != $3 && $2 != "program" && $3 in n {
+            if (at = index($2, "VERSION")) $2 = substr($2, 1, at - 1) ENVIRON["_layout_version"] substr($2, at + 7)
+            print $2, $4, name[$3, 1], "beside", $5
+        }' - packaging/layout.txt
 }
 
 layout_trusted() {

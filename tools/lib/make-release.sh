@@ -34,6 +34,7 @@ made          the files that the formats make from the release so far
 keys          the publisher'"'"'s keys, and what adds the repositories
 bom           the bill of materials
 sums          SHA256SUMS
+described     the files that the formats make from SHA256SUMS
 repositories  the apt and dnf repositories, with older releases'"'"' packages
 record        the build record
 checked       the bill of materials, against the record
@@ -184,16 +185,27 @@ step_packages() {
     for name in $targets; do signed_inside "$scratch/packed-$name"; done
 }
 
-# step_made: each kind of file whose folder makes it (its make), from the
-# release so far, into the release
-step_made() {
-    for packer in $(layout_get "$files" packer | sort -u); do
+# made SUMS: runs the make of each kind of file whose folder has one, from
+# the release so far, into the release, in the layout's order, so that one
+# may read what another made: with SUMS yes, of the kinds some of whose
+# files SHA256SUMS lists, and with no, of the others
+made() {
+    _listed=$(layout_get "$files" packer list='sums|listed' | sort -u)
+    for packer in $(layout_get "$files" packer | awk '!seen[$0]++'); do
+        if printf '%s\n' "$_listed" | grep -qxF -- "$packer"; then [ "$1" = yes ] || continue; else [ "$1" = no ] || continue; fi
         [ ! -f "packaging/formats/$packer/make" ] ||
             EVENS_PUBLISHER=$publisher EVENS_PACKAGE_ID=$identifier EVENS_MAINTAINER=$maintainer \
                 sh "packaging/formats/$packer/make" "$new" "$scratch/files" "$version" "$commit" "$epoch" "$url" ||
             fail "making the $packer files failed"
     done
 }
+
+# step_made: the files of SHA256SUMS that the formats make
+step_made() { made yes; }
+
+# step_described: the files of the kinds that SHA256SUMS does not list, which
+# the formats make from it
+step_described() { made no; }
 
 # step_keys: what a release signed by the publisher's keys holds besides,
 # into the release: their public keys, every one that is committed, so that
@@ -268,16 +280,13 @@ step_repositories() {
 # that the table names for each target, the tools of every build, and the
 # essential ones, with all that they depend on
 step_record() {
-    dpkg-query -W -f '${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Version}\t${Essential}\t${Provides}\t${Pre-Depends}, ${Depends}\n' |
-        sed -n 's/^ii *\t//p' >"$scratch/installed"
     # shellcheck disable=SC2086 # the targets are words
-    awk -v native="$(dpkg --print-architecture)" -v roots="$(release_packages $targets | sort -u | tr '\n' ' ')" \
-        -f tools/lib/closure.awk "$scratch/installed" >"$scratch/closure" || fail "the root lacks some of the release's packages"
+    release_closure $targets >"$scratch/closure" || fail "the root lacks some of the release's packages"
     # The variables that the field rows name, exported, so that each is read by its name alone.
     . /etc/os-release
     origin=$ID distribution=$VERSION_CODENAME distribution_release=$(cat /etc/debian_version)
     architecture=$(dpkg --print-architecture) dates=$(cat /var/lib/evens/archive-dates)
-    packages=$(sort "$scratch/closure" | sed '$!s/$/,/')
+    packages=$(sed '$!s/$/,/' "$scratch/closure")
     checksums=$(cd "$new" && find . -type f | sed 's|^\./||' | sort | while read -r file; do
         echo "$(sha256sum <"$file" | cut -d' ' -f1) $(wc -c <"$file") $file"
     done)

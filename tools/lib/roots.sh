@@ -5,6 +5,12 @@
 # tools/lib/targets.sh; root_suite names the Debian release of the roots:
 #   release_packages NAME...  writes the Debian packages that making the
 #                           targets NAME... needs, one a line
+#   release_closure NAME...  writes, in the root, the packages that went
+#                           into the release of the targets NAME..., in
+#                           order, "NAME[:ARCH] (= VERSION)" a line: those
+#                           of release_packages and the essential ones, with
+#                           all that they depend on (tools/lib/closure.awk);
+#                           fails, naming it, where one is not installed
 #   host_mirrors            writes the address of every archive that this
 #                           host's apt sources name, one a line, and then
 #                           Debian's own, for a host that is no Debian
@@ -82,6 +88,14 @@ release_packages() {
         done &&
         for _by in $_signers; do tools_of ready "packaging/signers/$_by" || exit 1; done) || return 1
     echo "$_tools" | tr ' ' '\n' | sed -n 's/^[^:]*://p'
+}
+
+release_closure() {
+    _installed=$(dpkg-query -W -f '${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Version}\t${Essential}\t${Provides}\t${Pre-Depends}, ${Depends}\n' |
+        sed -n 's/^ii *\t//p') && _roots=$(release_packages "$@" | sort -u | tr '\n' ' ') || return 1
+    _closure=$(printf '%s\n' "$_installed" | awk -v native="$(dpkg --print-architecture)" -v roots="$_roots" -f tools/lib/closure.awk) ||
+        return 1
+    printf '%s\n' "$_closure" | sort
 }
 
 host_mirrors() {
