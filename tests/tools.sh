@@ -301,6 +301,8 @@ END
     printf '%s\n' '#!/bin/sh' 'case $1 in -s) echo Linux ;; -m) echo "$UNAME_M" ;; *) exec /bin/uname "$@" ;; esac' \
         >"$work/played/uname"
     chmod 755 "$work/played/uname"
+    # The curl that configure found, with which the script downloads.
+    ln -s "${EVENS_TOOL_curl:-$(command -v curl)}" "$work/played/curl"
     for name in $(targets); do
         target "$name"
         # shellcheck disable=SC2154 # target sets it
