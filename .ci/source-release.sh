@@ -4,10 +4,10 @@
 # release's commit that another user checked out otherwise (a file with
 # CRLF line ends and a change that is not committed, one of another mode,
 # umask 077, another time zone, a path with a space), is the same, byte for
-# byte; gpgv with the release's
-# keys finds its signature good, as the README checks it, and BAD for a
-# changed copy; unpacked, the README's commands that build and run it and
-# that build and test it pass, with no test skipped. Copies of it made
+# byte; gpgv with the release's keys finds its signature good, as
+# doc/checking.md checks it, and BAD for a changed copy; unpacked, the
+# README's command that builds and tests it passes, with no test skipped,
+# and the program that it built prints the listing. Copies of it made
 # otherwise than make makes it, and copies of the provenance with a field
 # as an attacker would write it, its subjects' digests among them, are each
 # refused by their folder's check, which says why.
@@ -50,16 +50,14 @@ cp "$release/$tarball" "$work/changed.tar.gz"
 flip "$work/changed.tar.gz"
 fails_saying 'BAD signature' gpgv --keyring "$release/evens-archive-keyring.pgp" "$release/$tarball.asc" "$work/changed.tar.gz"
 
-echo "== Unpacked, the README's commands build and run it, and build and test it, with no test skipped"
+echo "== Unpacked, the README's command builds and tests it, with no test skipped, and the program runs"
 mkdir "$work/unpacked"
 tar -xzf "$release/$tarball" -C "$work/unpacked"
-commands=$(cd "$work/unpacked/$folder" && readme '^cmake -S \. -B build && cmake --build build && ')
-run=$(grep -x '.* && \./build/evens' <<<"$commands") test=$(grep -x '.* && ctest .*' <<<"$commands")
-(cd "$work/unpacked/$folder" && sh -c "$run") >"$work/run.log" 2>&1 || { cat "$work/run.log" && fail "$run failed"; }
-tail -n 30 "$work/run.log" | cmp - tests/listing-lf.txt
+test=$(cd "$work/unpacked/$folder" && readme '^cmake -S \. -B build && cmake --build build && ctest ')
 (cd "$work/unpacked/$folder" && sh -c "$test") >"$work/test.log" 2>&1 || { cat "$work/test.log" && fail "$test failed"; }
 grep -E '^100% tests passed, 0 tests failed out of [0-9]+$' "$work/test.log"
 ! grep -F 'Skipped' "$work/test.log" || fail "a test was skipped: CI installs every tool that the tests use"
+"$work/unpacked/$folder/build/evens" | cmp - tests/listing-lf.txt
 
 echo "== Made otherwise, it is refused by its check, which says why"
 mkdir "$work/x" "$work/broken"
