@@ -90,19 +90,29 @@ grep -v '^I: ' "$root_log"
 
 echo "== The bill of materials, as CycloneDX's generator validates it (cdx-validate)"
 # Its schema and deep checks pass (--strict fails on either), and of its
-# compliance rules none fails but those that the guide names, with the
-# reason, under "The bill of materials".
+# compliance rules none fails but these, each for a reason:
+#   SCVS-2.4: the document is not signed inside; SHA256SUMS.asc signs it,
+#     with every other file.
+#   SCVS-2.13, SCVS-2.14, CRA-MIN-007: the operating-system component has
+#     no purl (there is none of a distribution: it has Debian's CPE) and no
+#     licence (Debian has no one licence); Trivy takes it by its type, name
+#     and version.
+#   SCVS-2.16: the Debian packages carry no copyright: each package's
+#     copyright file holds many, which the release's notices give.
+#   SCVS-2.18, SCVS-3.18: the operating system has no checksum: it is no one
+#     file, and the record names each of its packages' exact version, whose
+#     bytes Debian's signed indexes fix.
 cdx-validate -i "$release/$(release_file bom "$version" "")" --strict --no-include-manual -r json \
     -o "$work/cdx-validate.json" --fail-severity critical || fail "cdx-validate failed the bill of materials"
 python3 - "$work/cdx-validate.json" <<'END'
 import json
 import sys
 
-# The rules that the guide names, each with its reason.
+# The rules above, which fail for their reasons.
 named = {"SCVS-2.4", "SCVS-2.13", "SCVS-2.14", "SCVS-2.16", "SCVS-2.18", "SCVS-3.18", "CRA-MIN-007"}
 report = json.load(open(sys.argv[1]))
 failed = {f["ruleId"]: f["message"] for f in report["findings"] if f["status"] == "fail"}
 if not (report["schemaValid"] and report["deepValid"]) or set(failed) - named:
     sys.exit("\n".join(f"{rule}: {message}" for rule, message in sorted(failed.items()) if rule not in named))
-print(f"cdx-validate: schema and deep checks pass; of its rules only {', '.join(sorted(failed))} fail, as the guide says")
+print(f"cdx-validate: schema and deep checks pass; of its rules only {', '.join(sorted(failed))} fail, each for its reason")
 END

@@ -80,8 +80,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt-get update -q >/dev/null
     apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-# CycloneDX's own validator, at the version whose rules the guide names,
-# for the bill of materials (about 56 MB, some 20 s).
+# CycloneDX's own validator, at the version whose rules
+# .ci/bill-of-materials.sh names (about 56 MB, some 20 s).
 cdxgen=12.8.9
 if ! npm ls -g "@cyclonedx/cdxgen@$cdxgen" >/dev/null 2>&1; then
     npm install -g -q --no-audit --no-fund --omit=optional "@cyclonedx/cdxgen@$cdxgen" >/dev/null

@@ -11,8 +11,9 @@
 # signatures inside; Scoop's manifest and the install script, which name
 # the files of fewer targets, are not compared. Nothing is left in the temporary
 # folder, nor in the folder whose name is the paths' up to the first space.
-# Its installer is the same as that of another unsigned release, made in
-# plain paths. The whole release is made again as another user, in another
+# Its installer is the same as that of another unsigned release of the
+# Windows target, made in plain paths by the command of the guide's
+# checklists, which checks it with tools/check-release.sh too. The whole release is made again as another user, in another
 # folder and time zone, with the published signatures put in, by
 # .ci/verify-release.sh.
 # Usage: bash .ci/reproducible.sh RELEASE VERSION
@@ -78,10 +79,12 @@ for file in "$unsigned"/*; do
     esac
 done
 [ "$(ls -A "$shm/sp")" = notes.txt ] || fail "the release touched $shm/sp"
-echo "== The Windows target's installer, unsigned, made again in plain paths: the same"
+echo "== The Windows target's release, unsigned, made again in plain paths as the guide's checklists make one, and checked: its installer the same"
 git clone -q . "$work/again"
-(cd "$work/again" && env -u GNUPGHOME sh tools/release.sh --target "${targets[1]}" "$work/again/out" >"$work/again.log")
+(cd "$work/again" && env -u GNUPGHOME sh -c "$(grep -o "sh tools/release.sh --target NAME && sh tools/check-release.sh build-release" HACKING.md |
+    head -n 1 | sed "s/NAME/${targets[1]}/")") >"$work/again.log" 2>&1 || { cat "$work/again.log" && fail "the guide's release and check failed"; }
+tail -n 1 "$work/again.log"
 msi=$(release_file msi "$version" "" "${targets[1]}")
-cmp "$unsigned/$msi" "$work/again/out/$msi"
+cmp "$unsigned/$msi" "$work/again/build-release/$msi"
 [ -z "$(ls -A "$odd/tmp")" ] || fail "the release left $(ls -A "$odd/tmp") in its temporary folder"
 echo "Every package and archive of theirs is the same when made again."

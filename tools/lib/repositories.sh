@@ -1,7 +1,8 @@
 # shellcheck shell=sh
 # The package repositories of a signed release, whose paths
-# packaging/layout.txt gives: FILES below are its lines for the release, as
-# layout_files writes them (tools/lib/layout.sh). Each is made from the release's own packages,
+# packaging/layout.txt gives; apt's is made by apt-ftparchive, which needs
+# no state of its own between releases, unlike reprepro. FILES below are
+# its lines for the release, as layout_files writes them (tools/lib/layout.sh). Each is made from the release's own packages,
 # and depends on nothing but them and the date that it is given. Sourced
 # by tools/lib/make-release.sh (after tools/lib/fields.sh), which signs their
 # indexes:

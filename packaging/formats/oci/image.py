@@ -28,6 +28,12 @@ Every tar is in name order, owned by 0:0, with modes 755 and 644 and EPOCH
 as its time; the layer is gzipped with no name and no time; the JSON has
 sorted keys and no spaces: the same release gives the same bytes. The
 archive is written under a name of its own and renamed once whole.
+The index stays nested, one in index.json, since skopeo copies all the
+platforms as one only from there, and registries name them by its digest.
+Neither of Debian's other readers takes it: umoci 0.4.7 takes a tag for
+every manifest under it, with no choice of platform, and unpacks nothing
+("tag is ambiguous"); oci-image-tool 1.0.0-rc1 passes the unpacked layout
+but fails on every tar, GNU tar's too ("unable to walk: end of walk").
 """
 import gzip
 import hashlib
