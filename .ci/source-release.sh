@@ -158,7 +158,7 @@ for file in "$tarball" "$(release_file bom "$version" "")" SHA256SUMS; do
 done
 flip "$at/$tarball"
 fails_saying 'no matching subject digest' attested ../cosign.pub "$tarball"
-fails_saying 'invalid signature' attested other.pub SHA256SUMS
+fails_saying 'accepted signatures do not match threshold' attested other.pub SHA256SUMS
 
 echo "== The envelope, written as an attacker would, is BAD by its kind's verify, which says why"
 key=$(field "$record" Cosign-Key)
