@@ -12,9 +12,13 @@
 # layer holds its target's program, which runs under the target's emulator.
 # A newer version's publish moves latest, and the older tag still pulls; a
 # publish to a registry that is down fails, naming it, and latest stays.
+# cosign, in its root (COSIGN, which holds the publisher's key in /work),
+# finds the tag's images signed by that key, with the provenance and the
+# bill of materials attested; an image pushed over the tag without the key
+# it finds unsigned.
 # The newer versions are releases of the images alone, made by the format's
 # make from this release's archives.
-# Usage: bash .ci/containers.sh RELEASE VERSION
+# Usage: bash .ci/containers.sh RELEASE VERSION COSIGN
 set -euo pipefail
 # containers/storage unpacks each layer in a mount namespace of its own,
 # whose / it makes private, which fails where / is no mount point, as in a
@@ -26,7 +30,7 @@ if ! mountpoint -q /; then
 fi
 # shellcheck source=.ci/lib.sh
 . .ci/lib.sh
-release=$1 version=$2
+release=$1 version=$2 cosign=$3
 record=$release/$(release_file record "$version" "")
 read -r -a targets <<<"$(field "$record" Build-Targets)"
 has=$(layout_has "$record")
@@ -225,8 +229,23 @@ for hostile in 'evens' "127.0.0.1:$port/evens;touch $work/canary" 'Registry.exam
         "$work/refused.log" >/dev/null || { cat "$work/refused.log" && fail "publish did not refuse $hostile as it should"; }
     if [ -e "$served" ] || [ -e "$work/canary" ]; then fail "publish with EVENS_REGISTRY=$hostile published, or ran it"; fi
 done
+# cosign, for publish and the checks, runs in its root, which sees this
+# host's temporary folders where they are; publish signs with the key.
+mkdir "$work/bin"
+tmp=$(dirname "$work")
+printf '%s\n' '#!/bin/sh' "exec unshare --mount sh -c 'mkdir -p \"\$0\$1\" && mount --rbind \"\$1\" \"\$0\$1\" &&
+    root=\$0 && shift && exec chroot \"\$root\" env -C \"\$PWD\" cosign \"\$@\"' '$cosign' '$tmp' \"\$@\"" >"$work/bin/cosign"
+chmod 755 "$work/bin/cosign"
+export PATH=$work/bin:$PATH EVENS_COSIGN_KEY=$cosign/work/cosign.key
+checked=(--key "$cosign/work/cosign.pub" --insecure-ignore-tlog=true --allow-http-registry)
 registry_start
 EVENS_REGISTRY=$registry sh tools/publish.sh "$release" "$served" | tee "$work/publish.log"
+echo "== The images, signed, with their attestations, as cosign reads them"
+cosign verify "${checked[@]}" "$registry:$version" >"$work/cosign.log" 2>&1 || { cat "$work/cosign.log" && fail "cosign finds $registry:$version unsigned"; }
+for type in slsaprovenance1 cyclonedx; do
+    cosign verify-attestation "${checked[@]}" --type "$type" "$registry:$version" >"$work/cosign.log" 2>&1 ||
+        { cat "$work/cosign.log" && fail "cosign finds no $type attestation of $registry:$version"; }
+done
 grep -A1 "serves $version" "$work/publish.log" | grep -F "the images, to $registry:$version" >/dev/null ||
     fail "publish pushed the images before the rest was served"
 index=$(tar -xOf "$release/$image" index.json | python3 -c 'import json, sys; print(json.load(sys.stdin)["manifests"][0]["digest"][7:])')
@@ -324,3 +343,8 @@ grep -F "pushing the images to $registry:$third failed, and $registry:latest is 
 registry_start
 [ "$(index_of latest)" = "$(index_of "$second")" ] || fail "latest moved"
 if "${skopeo[@]}" inspect --raw "docker://$registry:$third" >/dev/null 2>&1; then fail "$third was pushed"; fi
+
+echo "== An image pushed over the tag by someone without the key: cosign finds it unsigned"
+(cd "$work/$third" && "${skopeo[@]}" copy --quiet --all "oci-archive:$(release_file oci "$third" "$has" "${targets[@]}")" \
+    "docker://$registry:$version")
+fails_saying -E 'no (matching )?signatures' cosign verify "${checked[@]}" "$registry:$version"

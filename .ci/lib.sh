@@ -161,6 +161,17 @@ fingerprint() {
     gpg --with-colons --list-keys "$1@example.org" 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'
 }
 
+# cosign_root DIR: makes in DIR a Debian 13 root with cosign, which Debian 12
+# lacks; cosign_in DIR ARG... runs cosign in it, in its folder /work, with
+# the host's network and COSIGN_PASSWORD
+cosign_root() {
+    mmdebstrap --variant=apt --include=cosign trixie "$1" >"$1.log" 2>&1 || { tail -n 20 "$1.log"; return 1; }
+    mkdir "$1/work"
+}
+cosign_in() {
+    chroot "$1" env -C /work cosign "${@:2}"
+}
+
 commit() { # commit MESSAGE: commits every change, dated SOURCE_DATE_EPOCH
     GIT_AUTHOR_DATE=@$SOURCE_DATE_EPOCH GIT_COMMITTER_DATE=@$SOURCE_DATE_EPOCH \
         git -c user.name=CI -c user.email=ci@example.org commit -q -a -m "$1"

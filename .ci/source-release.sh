@@ -10,12 +10,17 @@
 # and the program that it built prints the listing. Copies of it made
 # otherwise than make makes it, and copies of the provenance with a field
 # as an attacker would write it, its subjects' digests among them, are each
-# refused by their folder's check, which says why.
-# Usage: bash .ci/source-release.sh RELEASE VERSION
+# refused by their folder's check, which says why. In cosign's root
+# (COSIGN, which holds the publisher's key in /work), cosign finds three
+# files of the release attested by the provenance's envelope, and not a
+# changed one, nor with another key; the envelope's kind's verify finds it
+# good, and BAD, saying why, with a byte of its statement changed and for
+# each thing wrong that an attacker would write.
+# Usage: bash .ci/source-release.sh RELEASE VERSION COSIGN
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
 . .ci/lib.sh
-release=$1 version=$2
+release=$1 version=$2 cosign=$3
 record=$release/$(release_file record "$version" "")
 read -r -a targets <<<"$(field "$record" Build-Targets)"
 commit=$(field "$record" Commit) epoch=$(field "$record" Source-Date-Epoch) url=$(field "$record" Release-URL)
@@ -134,3 +139,52 @@ written on one line|t = json.dumps(d, sort_keys=True)|it is not written as make 
 a key twice|t = t.replace("{", "{\n  \"_type\": \"evil\",", 1)|it is no JSON that one reads one way: it holds _type twice in one object
 no JSON|t = t[:-20]|it is no JSON that one reads one way
 END
+
+echo "== The provenance's envelope, as cosign reads it, for three files, and not for a changed one nor with another key"
+envelope=$(layout_get "$(layout_signatures "$version" "$(layout_has "$record")" "${targets[@]}")" file signed="$provenance")
+at=$cosign/work/provenance
+mkdir "$at"
+cp "$release/$envelope" "$at/envelope"
+cosign_in "$cosign" generate-key-pair --output-key-prefix provenance/other >/dev/null 2>&1
+attested() { # attested KEY FILE: cosign finds FILE a subject of the envelope, signed by KEY
+    cosign_in "$cosign" verify-blob-attestation --key "provenance/$1" --type slsaprovenance1 --insecure-ignore-tlog=true \
+        --signature provenance/envelope "provenance/$2"
+}
+for file in "$tarball" "$(release_file bom "$version" "")" SHA256SUMS; do
+    cp "$release/$file" "$at/${file##*/}"
+    attested ../cosign.pub "${file##*/}" >"$work/attested" 2>&1 || { cat "$work/attested" && fail "cosign does not find $file attested"; }
+done
+flip "$at/$tarball"
+fails_saying 'no matching subject digest' attested ../cosign.pub "$tarball"
+fails_saying 'accepted signatures do not match threshold' attested other.pub SHA256SUMS
+
+echo "== The envelope, written as an attacker would, is BAD by its kind's verify, which says why"
+key=$(field "$record" Cosign-Key)
+verify=(sh packaging/signatures/dsse/verify "$work/envelope" "$release/$provenance" doc/cosign.pub)
+cp "$release/$envelope" "$work/envelope"
+"${verify[@]}" "$key" | grep -qx "the cosign key $key" || fail "the envelope is not good by the cosign key $key"
+# Each case: a Python statement on the parsed envelope e (or on its text t),
+# with the statement s, its bytes, and what verify says.
+while IFS='|' read -r case change said; do
+    change=$change python3 -c 'import base64, json, os, sys
+t = open(sys.argv[1]).read()
+e = json.loads(t)
+s = base64.b64decode(e["payload"])
+exec(os.environ["change"])
+if t == open(sys.argv[1]).read():
+    t = json.dumps(e, separators=(",", ":")) + "\n"
+open(sys.argv[1], "w").write(t)' "$work/envelope"
+    fails_saying "$said" "${verify[@]}" "$key" || fail "$case"
+    cp "$release/$envelope" "$work/envelope"
+done <<'END'
+a byte of the payload changed|e["payload"] = base64.b64encode(s[:99] + bytes([s[99] ^ 1]) + s[100:]).decode()|its statement is not
+a signature that is not the key's|e["signatures"][0]["sig"] = base64.b64encode(b"0" * 70).decode()|no good signature by the cosign key
+no signature|e["signatures"] = []|its signatures are no list of one or more
+another payload type|e["payloadType"] = "application/json"|its payloadType is
+a field that DSSE does not name|e["evil"] = 1|it has evil, which DSSE does not name
+a payload that is no base64|e["payload"] = "*" + e["payload"]|its payload is no base64
+a key twice|t = t.replace("{", "{\"payload\":\"\",", 1)|it holds a name twice in one object
+no JSON|t = t[:-5]|it is no DSSE envelope
+END
+other=$(printf '%064d' 0)
+fails_saying "the cosign key $other is not one of the publisher's" "${verify[@]}" "$other"

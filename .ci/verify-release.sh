@@ -139,7 +139,7 @@ grep -qxF "verify: the commit $(field "$record" Commit), fetched from $repositor
 short=$(field "$record" Commit | cut -c1-8)
 files=$(($(field "$record" Checksums-Sha256 | wc -l) + 1))
 signed=$(grep -c ': good, by ' "$work/verified.log")
-tail -n 1 "$work/verified.log" | grep -xE "verify: evens $version \($short\) matches: $files files, $signed signatures good, by publisher <publisher@example.org> \([0-9A-F]{40}\), and CN=evens CI signing \(certificate [0-9a-f]{64}\)" ||
+tail -n 1 "$work/verified.log" | grep -xE "verify: evens $version \($short\) matches: $files files, $signed signatures good, by publisher <publisher@example.org> \([0-9A-F]{40}\), and CN=evens CI signing \(certificate [0-9a-f]{64}\), and the cosign key [0-9a-f]{64}" ||
     fail "verify's last line is not its verdict of a release that matches"
 # It downloaded beside the clone, and left nothing in it.
 diff -r "$release" "$work/evens-$version"
