@@ -12,7 +12,7 @@ toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain.cmake -DEVENS_TARGET="$windows
 
 echo "== Formatting, and the shell scripts"
 clang-format --dry-run --Werror src/*.cpp bench/*.cpp
-scripts=$(git ls-files '*.sh' .ci/run 'packaging/formats/*/make' 'packaging/formats/*/pack' 'packaging/formats/*/program' 'packaging/formats/*/check' 'packaging/signatures/*' 'packaging/signers/*/lend' 'packaging/signers/*/ready' ':!*/tools' ':!*.py')
+scripts=$(git ls-files '*.sh' .ci/run 'packaging/formats/*/make' 'packaging/formats/*/pack' 'packaging/formats/*/program' 'packaging/formats/*/check' 'packaging/signatures/*' 'packaging/signers/*/lend' 'packaging/signers/*/ready' 'packaging/signers/*/images' ':!*/tools' ':!*.py')
 # shellcheck disable=SC2086 # the names are words
 shellcheck -x $scripts
 # Each part is a process of its own, and names each of its functions once.

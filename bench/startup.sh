@@ -11,6 +11,13 @@
 # the machine's load, instructions or size, is missed, or a tool is missing;
 # a slow wall time is only reported.
 #
+# What it found: the release starts within 1.08 to 1.12 times the floor; the
+# rest is musl's printf (with fputs, 1.03; a bare write, 1.02). The
+# toolchain's link options took it from 34,192 bytes to 22,696 with GCC 12,
+# and 1.13 to 1.10 times the floor; GCC 14 gives 26,024, and -z
+# common-page-size=64 24,328. glibc's start-up, the developers' build's,
+# runs cpuid often, a trap each in a virtual machine.
+#
 # usage: sh bench/startup.sh [ROUNDS]
 set -eu
 # shellcheck source=tools/lib/targets.sh

@@ -186,8 +186,8 @@ END
         [ -d "$folder" ] || continue
         name=${folder##*/}
         found=$({
-            grep -rlF -- "${folder#packaging/}/" tools
-            [ -d "packaging/formats/$name" ] || [ "$name" = key ] || grep -rliw -- "$name" tools
+            grep -rlF -- "${folder#packaging/}/" tools || :
+            [ -d "packaging/formats/$name" ] || [ "$name" = key ] || grep -rliw -- "$name" tools || :
         } | sort -u | paste -s -d ' ' -)
         [ -z "$found" ] || bad "these tools name $folder: $found"
     done

@@ -24,13 +24,10 @@
 #      all the rest is served: the container images, all their platforms,
 #      copied with skopeo to REGISTRY:VERSION, and then to REGISTRY:latest.
 #      skopeo logs in as the user has logged in (skopeo login or podman
-#      login); a push that fails leaves latest where it was. A release
-#      signed with the publisher's cosign key (its record's Cosign-Key) has
-#      the index of REGISTRY:VERSION and each platform's image signed with
-#      cosign by the key file of EVENS_COSIGN_KEY (whose password cosign
-#      reads from COSIGN_PASSWORD), and its provenance and bill of
-#      materials attached as attestations, before latest moves, with no
-#      transparency log;
+#      login); a push that fails leaves latest where it was. Each signer
+#      that signed the release (its record names the signer's keys) and whose
+#      folder has an images script (packaging/signers/BY/images) signs the
+#      images of REGISTRY:VERSION, before latest moves.
 # Nothing is deleted: earlier releases' packages, archives and indexes by
 # hash stay, for as long as SERVED is served, and so do the addresses that
 # their manifests and users name. Make each release with
@@ -53,7 +50,7 @@
 # removes; a folder so named, which no publish makes, it refuses.
 # With --then COMMAND, the shell runs COMMAND after each step, and publishing
 # stops if it fails: to copy SERVED on to a mirror, or to check it.
-# Usage: [EVENS_REGISTRY=REGISTRY [EVENS_COSIGN_KEY=KEY]] sh tools/publish.sh [--then COMMAND] RELEASE SERVED
+# Usage: [EVENS_REGISTRY=REGISTRY] sh tools/publish.sh [--then COMMAND] RELEASE SERVED
 set -eu
 fail() { echo "publish: $*" >&2; exit 1; }
 usage="usage: sh tools/publish.sh [--then COMMAND] RELEASE SERVED"
@@ -106,7 +103,7 @@ targets=$(field "$copy/$record" Build-Targets)
 # shellcheck disable=SC2086 # the targets are words
 own=$(layout_files "$version" "$has" $targets)
 [ "$record" = "$(layout_path record "$own")" ] || fail "$release/$record is not the record of $version, $(layout_path record "$own")"
-registry=${EVENS_REGISTRY:-} image='' cosign_key=''
+registry=${EVENS_REGISTRY:-} image='' signers=''
 if [ -n "$registry" ]; then
     # A registry's host, with its port, and a repository: lower case, as references are.
     host=${registry%%/*} path=${registry#*/} port=
@@ -123,14 +120,13 @@ if [ -n "$registry" ]; then
     *[!A-Za-z0-9_.-]*) fail "$version is no tag that a registry takes: EVENS_REGISTRY needs a version of letters, digits, '_', '.' and '-'" ;;
     esac
     command -v skopeo >/dev/null || fail "EVENS_REGISTRY is set, and the images are pushed with skopeo, which is not installed: install skopeo"
-    # A release signed with the publisher's cosign key has its images signed
-    # with it too, and its provenance and bill of materials attached.
-    cosign_key=$(field "$copy/$record" Cosign-Key 2>/dev/null) || cosign_key=
-    if [ -n "$cosign_key" ]; then
-        [ -f "${EVENS_COSIGN_KEY:-}" ] ||
-            fail "the release is signed with the cosign key $cosign_key, whose key file EVENS_COSIGN_KEY names, to sign the images"
-        command -v cosign >/dev/null || fail "the images are signed with cosign, which is not installed: install cosign"
-    fi
+    # The signers of the release that sign its images too, each able to.
+    signers=$(layout_trusted | while read -r by _ named _; do
+        [ ! -f "packaging/signers/$by/images" ] || [ -z "$(field "$copy/$record" "$named")" ] || echo "$by"
+    done)
+    for by in $signers; do
+        said=$(sh "packaging/signers/$by/images" ready) || fail "$said"
+    done
 fi
 
 # Each file as its record names it.
@@ -335,31 +331,6 @@ for each in "2 the packages, the archives and the indexes by hash" "3a apt's ind
 done
 step ''
 echo "publish: $served serves $version"
-# signed_images: the index of $registry:$version and each of its platforms'
-# manifests signed with the cosign key, by digest, and the provenance and
-# the bill of materials attached to the index as attestations, with no
-# transparency log, which a publisher may not have; a registry on this
-# host's loopback is reached over plain HTTP
-signed_images() {
-    set -- --key "$EVENS_COSIGN_KEY" --tlog-upload=false --yes
-    case $host in 127.0.0.1 | localhost) set -- "$@" --allow-http-registry ;; esac
-    skopeo ${CONTAINERS_REGISTRIES_CONF:+--registries-conf "$CONTAINERS_REGISTRIES_CONF"} \
-        inspect --raw "docker://$registry:$version" >"$tmp/index.json" || return 1
-    index=sha256:$(sha256sum <"$tmp/index.json" | cut -d' ' -f1)
-    python3 -c 'import json, sys
-for manifest in json.load(open(sys.argv[1]))["manifests"]:
-    print(manifest["digest"])
-statement = json.load(open(sys.argv[2]))
-json.dump(statement["predicate"], open(sys.argv[3], "w"))' "$tmp/index.json" "$copy/$(layout_path provenance "$own")" \
-        "$tmp/predicate.json" >"$tmp/manifests" || return 1
-    for digest in "$index" $(cat "$tmp/manifests"); do
-        cosign sign "$@" "$registry@$digest" >/dev/null 2>&1 || { echo "publish: cosign cannot sign $registry@$digest" >&2 && return 1; }
-    done
-    { cosign attest "$@" --type slsaprovenance1 --predicate "$tmp/predicate.json" "$registry@$index" >/dev/null 2>&1 &&
-        cosign attest "$@" --type cyclonedx --predicate "$copy/$(layout_path bom "$own")" "$registry@$index" >/dev/null 2>&1; } ||
-        { echo "publish: cosign cannot attach the attestations to $registry@$index" >&2 && return 1; }
-    echo "publish: $registry@$index, and each platform's image, signed with the cosign key $cosign_key"
-}
 if [ -n "$registry" ]; then
     echo "publish: the images, to $registry:$version, then to $registry:latest"
     # skopeo reads the archive's path up to its first colon: given from
@@ -369,8 +340,12 @@ if [ -n "$registry" ]; then
         (cd "$copy" && skopeo ${CONTAINERS_REGISTRIES_CONF:+--registries-conf "$CONTAINERS_REGISTRIES_CONF"} \
             copy --quiet --all "oci-archive:$image" "docker://$registry:$tag") ||
             fail "pushing the images to $registry:$tag failed, and $registry:latest is where it was: publish again to push them"
-        [ "$tag" = latest ] || [ -z "$cosign_key" ] || signed_images ||
-            fail "signing the images of $registry:$version failed, and $registry:latest is where it was: publish again to sign them"
+        [ "$tag" = latest ] || for by in $signers; do
+            printf '%s\n' "$own" >"$tmp/files"
+            said=$(sh "packaging/signers/$by/images" sign "$registry" "$version" "$copy" "$tmp/files") ||
+                fail "signing the images of $registry:$version failed ($said), and $registry:latest is where it was: publish again to sign them"
+            echo "publish: $said"
+        done
     done
     echo "publish: $registry:$version and $registry:latest are $version"
 fi
