@@ -22,7 +22,7 @@ record=release/$(release_file record "$version" "")
 cat >"$work/check/check.sh" <<END
 set -eu
 cd /check
-python3 tools/lib/bom.py check "$bom" release "$record"
+python3 tools/root/bom.py check "$bom" release "$record"
 echo "The bill of materials is sound."
 # fault NAME EDIT MESSAGE: the check fails, saying MESSAGE, once the Python
 # statement EDIT has changed d, the document
@@ -33,7 +33,7 @@ libraries = [c for c in d["components"] if c["type"] == "library"]
 musl = next(c for c in libraries if "upstream=musl" in c["purl"])
 exec(sys.argv[2])
 json.dump(d, open("faulty.json", "w"), indent=2)' "$bom" "\$2"
-    if python3 tools/lib/bom.py check faulty.json release "$record" >faulty.log 2>&1; then
+    if python3 tools/root/bom.py check faulty.json release "$record" >faulty.log 2>&1; then
         echo "the check passed a bill of materials with \$1"; exit 1
     fi
     grep -F "\$3" faulty.log || { cat faulty.log; echo "the check did not say \$3, for \$1"; exit 1; }

@@ -2,7 +2,7 @@
 # Makes the release from a clean git checkout, in a Debian 13 root that
 # mmdebstrap makes, which holds exactly the packages that the targets of
 # cmake/targets.txt and the release's tools need: nothing of this host
-# builds, tests or packs. In the root, tools/lib/make-release.sh builds
+# builds, tests or packs. In the root, tools/root/make-release.sh builds
 # every target, or each one named with --target, runs its whole case table
 # under the root's emulators, packs it and lays the release out as
 # packaging/layout.txt says. The release goes into DIR (build-release in the

@@ -4,7 +4,7 @@
 # no state of its own between releases, unlike reprepro. FILES below are
 # its lines for the release, as layout_files writes them (tools/lib/layout.sh). Each is made from the release's own packages,
 # and depends on nothing but them and the date that it is given. Sourced
-# by tools/lib/make-release.sh (after tools/lib/fields.sh), which signs their
+# by tools/root/make-release.sh (after tools/lib/fields.sh), which signs their
 # indexes:
 #   apt_repository DIR DATE FILES  makes the apt repository in DIR from the
 #       .deb packages there: the pool, and in the suite's folder the index

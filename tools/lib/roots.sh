@@ -40,7 +40,7 @@
 #                           ARGs, among which the hooks
 #                           $job_in, $job_run and $job_out put the job
 #                           folder JOB, which is named release, into the
-#                           root at /release, run tools/lib/in-root.sh
+#                           root at /release, run tools/root/in-root.sh
 #                           there, and put back into JOB the out/ and
 #                           builds/ that it made
 #   stop_root               ends what run_root started, if it still runs,

@@ -1,7 +1,7 @@
 # shellcheck shell=sh
 # The publisher's keys, which EVENS_SIGNING_KEY names by their fingerprints
 # and doc/signing-keys.asc holds, as committed. Sourced by tools/release.sh,
-# tools/lib/make-release.sh and CI; each kind of signature is made and
+# tools/root/make-release.sh and CI; each kind of signature is made and
 # checked in its folder, packaging/signatures/HOW/:
 #   published COMMIT DIR   imports into the new GNUPGHOME DIR the keys that
 #                          the commit's doc/signing-keys.asc holds, and writes

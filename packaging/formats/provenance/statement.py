@@ -8,7 +8,7 @@ it means); its external parameters the repository that the record names
 epoch; its resolved dependencies the commit, the source release by its
 SHA-256, and each Debian package of the root that the record names, by its
 package URL and the SHA-256 of its .deb, as the bill of materials names
-them (tools/lib/bom.py). It holds no time and no name of a host: made again
+them (tools/root/bom.py). It holds no time and no name of a host: made again
 from the same inputs, it is the same, byte for byte. Its JSON has sorted
 keys, an indent of two spaces, and a line end last.
 
@@ -37,6 +37,7 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 sys.path.insert(0, os.path.join(SOURCE, "tools", "lib"))
+sys.path.insert(0, os.path.join(SOURCE, "tools", "root"))
 from layout import listed  # noqa: E402
 
 STATEMENT = "https://in-toto.io/Statement/v1"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs as root in the root that tools/release.sh or tools/verify.sh made,
 # from the job folder that it put there: clones the job's commit, makes its
-# release with tools/lib/make-release.sh into out/, with nothing of the
+# release with tools/root/make-release.sh into out/, with nothing of the
 # environment but what the job names, and puts each target's program, with
 # its build's log, into builds/NAME/. The job folder holds src.bundle,
 # inputs.txt and a file for each input that it lists; commit, targets (the
@@ -54,7 +54,7 @@ for lent in signers/*/environment; do
 done
 # shellcheck disable=SC2046,SC2086 # the options and $as are words
 if ! (cd "$src" && $as env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" ${zone:+"TZ=$zone"} "$@" \
-    sh tools/lib/make-release.sh $(cat "$job/targets") $(cat "$job/options") "$job/out"); then
+    sh tools/root/make-release.sh $(cat "$job/targets") $(cat "$job/options") "$job/out"); then
     exit 1
 fi
 for build in "$src"/build-release-*; do

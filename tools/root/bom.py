@@ -1,8 +1,8 @@
 """The release's bill of materials, a CycloneDX 1.6 document: made, and
-checked, in the release's root by tools/lib/make-release.sh, from the source
+checked, in the release's root by tools/root/make-release.sh, from the source
 root.
 
-  python3 tools/lib/bom.py make DOC DIR VERSION COMMIT EPOCH TOOLS FILE... -- NAME=ARCHIVE=BUILD=PROGRAM...
+  python3 tools/root/bom.py make DOC DIR VERSION COMMIT EPOCH TOOLS FILE... -- NAME=ARCHIVE=BUILD=PROGRAM...
       writes DOC: the release, evens itself; each FILE of the release folder
       DIR with its SHA-256, and in an OCI image layout archive the image
       index that it tags, by its digest; the program of each target NAME, PROGRAM, whose
@@ -12,7 +12,7 @@ root.
       from packaging/runtimes.txt; and the Debian packages TOOLS (joined by
       spaces) that made it. Every component names its supplier, the
       publisher or Debian, and every Debian package the SHA-256 of its .deb
-  python3 tools/lib/bom.py check DOC DIR RECORD
+  python3 tools/root/bom.py check DOC DIR RECORD
       fails, saying why, unless DOC is valid CycloneDX 1.6, every licence
       and package URL in it is one, every file's, program's and image
       index's SHA-256 is that of the file in DIR and of the program or
@@ -251,7 +251,7 @@ def make(doc, folder, version, commit, epoch, tools, files, builds):
         "metadata": {
             "timestamp": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(epoch))),
             "tools": {"components": [{"type": "application", "name": "bom.py", "version": commit,
-                                      "description": "tools/lib/bom.py of evens, at the release's commit",
+                                      "description": "tools/root/bom.py of evens, at the release's commit",
                                       "supplier": publisher}]},
             "supplier": publisher,
             "manufacturer": publisher,

@@ -11,7 +11,7 @@
 # holds). With --pool DIR, the repositories hold besides the packages of
 # older releases that DIR holds at their paths in the repositories: the
 # served folder's, or the ones that a record names.
-# Usage: sh tools/lib/make-release.sh --target NAME... [--unsigned [--signatures DIR]] [--pool DIR] OUT
+# Usage: sh tools/root/make-release.sh --target NAME... [--unsigned [--signatures DIR]] [--pool DIR] OUT
 set -eu
 fail() { echo "release: $*" >&2; exit 1; }
 cd "$(dirname "$0")/../.."
@@ -234,12 +234,12 @@ step_keys() {
     done
 }
 
-# step_bom: the bill of materials (tools/lib/bom.py), of each packed file
+# step_bom: the bill of materials (tools/root/bom.py), of each packed file
 # and what went into each program, with its .sha256, into the release
 step_bom() {
     bom=$(layout_path bom "$files")
     # shellcheck disable=SC2046,SC2086 # the names are words
-    python3 tools/lib/bom.py make "$new/$bom" "$new" "$version" "$commit" "$epoch" \
+    python3 tools/root/bom.py make "$new/$bom" "$new" "$version" "$commit" "$epoch" \
         "$(release_packages $targets | sort -u | tr '\n' ' ')" $(layout_get "$files" name list=sums packer!=-) \
         -- $(for name in $targets; do
             target "$name" &&
@@ -305,7 +305,7 @@ step_record() {
 
 # step_checked: the bill of materials in the release, checked against the record
 step_checked() {
-    python3 tools/lib/bom.py check "$new/$(layout_path bom "$files")" "$new" "$new/$(layout_path record "$files")" ||
+    python3 tools/root/bom.py check "$new/$(layout_path bom "$files")" "$new" "$new/$(layout_path record "$files")" ||
         fail "the bill of materials is not sound"
 }
 
