@@ -179,7 +179,7 @@ for case in unsigned certificate; do
     done
     awk '/^(Signing-Keys|Cosign-Key):/ { $0 = $1 } /^Release-URL:/ { $0 = "Release-URL: http://example.org/evens" } { print }' \
         "$work/again/$name" >"$work/again.record" && mv "$work/again.record" "$work/again/$name"
-    refused_safely 1 "UNSIGNED: its commit names the publisher's keys in doc/signing-keys.asc and doc/cosign.pub, and the release holds no signature by them" \
+    refused_safely 1 "UNSIGNED: its commit names the publisher's keys in doc/cosign.pub and doc/signing-keys.asc, and the release holds no signature by them" \
         sh tools/verify.sh "$work/again/$name"
     refused_safely 0 "matches: $(($(field "$record" Checksums-Sha256 | wc -l) + 1)) files; unsigned: anyone could have made it" \
         sh tools/verify.sh --unsigned --made "$work/again" "$work/again/$name"
