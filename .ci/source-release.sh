@@ -150,13 +150,15 @@ attested() { # attested KEY FILE: cosign finds FILE a subject of the envelope, s
     cosign_in "$cosign" verify-blob-attestation --key "provenance/$1" --type slsaprovenance1 --insecure-ignore-tlog=true \
         --signature provenance/envelope "provenance/$2"
 }
-for file in "$tarball" "$(release_file bom "$version" "")" SHA256SUMS; do
+# Its subjects are the files of SHA256SUMS, which does not list itself.
+first=$(awk 'NR == 1 { print $2 }' "$release/SHA256SUMS")
+for file in "$tarball" "$(release_file bom "$version" "")" "$first"; do
     cp "$release/$file" "$at/${file##*/}"
     attested ../cosign.pub "${file##*/}" >"$work/attested" 2>&1 || { cat "$work/attested" && fail "cosign does not find $file attested"; }
 done
 flip "$at/$tarball"
 fails_saying 'no matching subject digest' attested ../cosign.pub "$tarball"
-fails_saying 'accepted signatures do not match threshold' attested other.pub SHA256SUMS
+fails_saying 'accepted signatures do not match threshold' attested other.pub "${first##*/}"
 
 echo "== The envelope, written as an attacker would, is BAD by its kind's verify, which says why"
 key=$(field "$record" Cosign-Key)
