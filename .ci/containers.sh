@@ -233,8 +233,10 @@ done
 # host's temporary folders where they are; publish signs with the key.
 mkdir "$work/bin"
 tmp=$(dirname "$work")
+# Its PATH is the root's own, where this wrapper, in the folder bound in,
+# would call itself.
 printf '%s\n' '#!/bin/sh' "exec unshare --mount sh -c 'mkdir -p \"\$0\$1\" && mount --rbind \"\$1\" \"\$0\$1\" &&
-    root=\$0 && shift && exec chroot \"\$root\" env -C \"\$PWD\" cosign \"\$@\"' '$cosign' '$tmp' \"\$@\"" >"$work/bin/cosign"
+    root=\$0 && shift && exec chroot \"\$root\" env -C / PATH=/usr/bin:/bin cosign \"\$@\"' '$cosign' '$tmp' \"\$@\"" >"$work/bin/cosign"
 chmod 755 "$work/bin/cosign"
 export PATH=$work/bin:$PATH EVENS_COSIGN_KEY=$cosign/work/cosign.key
 checked=(--key "$cosign/work/cosign.pub" --insecure-ignore-tlog=true --allow-http-registry)
