@@ -84,7 +84,8 @@ index_of() { # index_of TAG: the SHA-256 of the image index that the registry ta
 }
 
 # newer VERSION: a release of VERSION in $work/VERSION that holds the images
-# alone, made of this release's archives, with a record of its own
+# alone, made of this release's archives, with a record of its own, which
+# names no cosign key: it has no provenance to attach
 newer() {
     local dir=$work/$1
     mkdir "$dir"
@@ -102,7 +103,7 @@ newer() {
         "$(field "$record" Source-Date-Epoch)" ""
     for file in $archives; do rm "$dir/$file"; done
     sums=$(cd "$dir" && for file in *; do echo " $(sha256sum <"$file" | cut -d' ' -f1) $(wc -c <"$file") $file"; done) \
-        newer=$1 awk '/^Version:/ { $0 = "Version: " ENVIRON["newer"] }
+        newer=$1 awk '/^Version:/ { $0 = "Version: " ENVIRON["newer"] } /^Cosign-Key:/ { $0 = $1 }
             /^[^ ]/ { inside = 0 } inside { next }
             /^Checksums-Sha256:/ { print; print ENVIRON["sums"]; inside = 1; next } { print }' "$record" \
         >"$dir/$(release_file record "$1" "")"
