@@ -348,6 +348,6 @@ registry_start
 if "${skopeo[@]}" inspect --raw "docker://$registry:$third" >/dev/null 2>&1; then fail "$third was pushed"; fi
 
 echo "== An image pushed over the tag by someone without the key: cosign finds it unsigned"
-(cd "$work/$third" && "${skopeo[@]}" copy --quiet --all "oci-archive:$(release_file oci "$third" "$has" "${targets[@]}")" \
-    "docker://$registry:$version")
+theirs=$(release_file oci "$third" "$has" "${targets[@]}")
+(cd "$work/$third" && "${skopeo[@]}" copy --quiet --all "oci-archive:$theirs" "docker://$registry:$version")
 fails_saying -E 'no (matching )?signatures' cosign verify "${checked[@]}" "$registry:$version"
