@@ -3,7 +3,8 @@
 # and test command, as typed, and with strace and script off PATH; then
 # builds with GCC, with Clang and for Windows under Wine, warnings treated
 # as errors; then builds as packagers and parent projects make them, with
-# another Wine, and with an emulator of one's own.
+# another Wine, and with an emulator of one's own; then plays a Windows host
+# on the Windows build (.ci/windows-host.sh).
 set -euo pipefail
 # shellcheck source=.ci/lib.sh
 . .ci/lib.sh
@@ -118,3 +119,9 @@ configure -S . -B build-emulator "${toolchain[@]}" -DCMAKE_CROSSCOMPILING_EMULAT
 cmake --build build-emulator
 ctest_all ctest --test-dir build-emulator -R '^no-arguments$'
 grep -q 'build-emulator/evens.exe$' "$work/emulated"
+
+# Then the Windows build, as a Windows host's CMake runs it: beside the
+# release, as this part is.
+start=$SECONDS
+bash .ci/windows-host.sh build-windows
+echo "time: windows-host took $((SECONDS - start)) s"
