@@ -103,7 +103,7 @@ source_srcinfo=$(release_file aur-source-srcinfo "$version" key,url "${targets[@
 tarball=$(release_file source "$version" "")
 from_source=$work/from-source
 mkdir "$from_source"
-curl -fsSL -o "$from_source/PKGBUILD" "$url/releases/$version/$source_pkgbuild"
+curl -fsSL --max-time 60 --max-filesize 1048576 -o "$from_source/PKGBUILD" "$url/releases/$version/$source_pkgbuild"
 cmp "$from_source/PKGBUILD" "$release/$source_pkgbuild"
 cmp "$www/evens/releases/$version/$source_srcinfo" "$release/$source_srcinfo"
 # makepkg checks the signature with the keys of the user's GnuPG: the

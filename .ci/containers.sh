@@ -12,7 +12,7 @@
 # layer holds its target's program, which runs under the target's emulator.
 # A newer version's publish moves latest, and the older tag still pulls; a
 # publish to a registry that is down fails, naming it, and latest stays.
-# cosign, in its root (COSIGN, which holds the publisher's key in /work),
+# cosign, in its root (COSIGN, which holds the publisher's key in /keys),
 # finds the tag's images signed by that key, with the provenance and the
 # bill of materials attested; an image pushed over the tag without the key
 # it finds unsigned.
@@ -239,8 +239,8 @@ tmp=$(dirname "$work")
 printf '%s\n' '#!/bin/sh' "exec unshare --mount sh -c 'mkdir -p \"\$0\$1\" && mount --rbind \"\$1\" \"\$0\$1\" &&
     root=\$0 && shift && exec chroot \"\$root\" env -C / PATH=/usr/bin:/bin cosign \"\$@\"' '$cosign' '$tmp' \"\$@\"" >"$work/bin/cosign"
 chmod 755 "$work/bin/cosign"
-export PATH=$work/bin:$PATH EVENS_COSIGN_KEY=$cosign/work/cosign.key
-checked=(--key "$cosign/work/cosign.pub" --insecure-ignore-tlog=true --allow-http-registry)
+export PATH=$work/bin:$PATH EVENS_COSIGN_KEY=$cosign/keys/cosign.key
+checked=(--key "$cosign/keys/cosign.pub" --insecure-ignore-tlog=true --allow-http-registry)
 registry_start
 EVENS_REGISTRY=$registry sh tools/publish.sh "$release" "$served" | tee "$work/publish.log"
 echo "== The images, signed, with their attestations, as cosign reads them"

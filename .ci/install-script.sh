@@ -153,9 +153,10 @@ curl -fsSL "$own" | runuser -u "$user" -- bash -s -- --uninstall >"$work/out"
 [ ! -e "$home/.local" ] || fail "--uninstall left $(cd "$home" && find .local)"
 # The README's check of the newest script (doc/installing.md), then the
 # script, which installs.
-check=$(sed -n '/^curl -fsSLO <address>\/install.sh /,/&& sh install.sh$/p' doc/installing.md | sed "s|<address>|$url|g")
+check=$(sed -n '/^curl -fsSLO <address>\/install.sh /,/&& sh install.sh$/p' doc/installing.md)
+check=${check//<address>/$url}
 [ -n "$check" ] || fail "doc/installing.md has no lines that check install.sh, then run it"
-runuser -u "$user" -- env TMPDIR="$work/tmp" sh -ec "mkdir ~/check; cd ~/check; $check" >"$work/out" 2>&1 ||
+timeout 120 runuser -u "$user" -- env TMPDIR="$work/tmp" sh -ec "mkdir ~/check; cd ~/check; $check" >"$work/out" 2>&1 ||
     { cat "$work/out" && fail "the README's check of install.sh failed"; }
 grep -x "install.sh: installed evens $newest: $home/.local/bin/evens, and its manual page, $home/.local/share/man/man1/evens.1" \
     "$work/out" || fail "the README's check of install.sh, then the script, did not install evens $newest: $(cat "$work/out")"

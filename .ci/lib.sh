@@ -162,14 +162,14 @@ fingerprint() {
 }
 
 # cosign_root DIR: makes in DIR a Debian 13 root with cosign, which Debian 12
-# lacks; cosign_in DIR ARG... runs cosign in it, in its folder /work, with
+# lacks; cosign_in DIR ARG... runs cosign in it, in its folder /keys, with
 # the host's network and COSIGN_PASSWORD
 cosign_root() {
     mmdebstrap --variant=apt --include=cosign trixie "$1" >"$1.log" 2>&1 || { tail -n 20 "$1.log"; return 1; }
-    mkdir "$1/work"
+    mkdir "$1/keys"
 }
 cosign_in() {
-    chroot "$1" env -C /work cosign "${@:2}"
+    chroot "$1" env -C /keys cosign "${@:2}"
 }
 
 commit() { # commit MESSAGE: commits every change, dated SOURCE_DATE_EPOCH

@@ -36,7 +36,9 @@ typed() {
         { tail -n 20 "$work/mmdebstrap.log" && fail "$suite: mmdebstrap made no root"; }
     # The user's answer to apt's question whether to go on.
     echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90yes"
-    run() { chroot "$root" sh -c "cd /root && $1"; }
+    # The lines as typed, which bound nothing themselves: a time that
+    # stops any of them.
+    run() { timeout 600 chroot "$root" sh -c "cd /root && $1"; }
     ! run 'command -v curl' >/dev/null || fail "$suite: a fresh root has curl already"
     run "$(readme '^apt update && apt install curl$')"
     run "$(readme '^curl .*evens-archive-keyring\.deb$') && $(readme '^apt install \./evens-archive-keyring\.deb$') &&

@@ -81,8 +81,10 @@ done
 [ "$(ls -A "$shm/sp")" = notes.txt ] || fail "the release touched $shm/sp"
 echo "== The Windows target's release, unsigned, made again in plain paths as the guide's checklists make one, and checked: its installer the same"
 git clone -q . "$work/again"
-(cd "$work/again" && env -u GNUPGHOME sh -c "$(grep -o "sh tools/release.sh --target NAME && sh tools/check-release.sh build-release" HACKING.md |
-    head -n 1 | sed "s/NAME/${targets[1]}/")") >"$work/again.log" 2>&1 || { cat "$work/again.log" && fail "the guide's release and check failed"; }
+checklist=$(grep -o "sh tools/release.sh --target NAME && sh tools/check-release.sh build-release" HACKING.md | head -n 1)
+[ -n "$checklist" ] || fail "HACKING.md's checklists have no command that makes and checks a release"
+(cd "$work/again" && env -u GNUPGHOME sh -c "${checklist//NAME/${targets[1]}}") >"$work/again.log" 2>&1 ||
+    { cat "$work/again.log" && fail "the guide's release and check failed"; }
 tail -n 1 "$work/again.log"
 msi=$(release_file msi "$version" "" "${targets[1]}")
 cmp "$unsigned/$msi" "$work/again/build-release/$msi"

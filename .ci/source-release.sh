@@ -11,7 +11,7 @@
 # otherwise than make makes it, and copies of the provenance with a field
 # as an attacker would write it, its subjects' digests among them, are each
 # refused by their folder's check, which says why. In cosign's root
-# (COSIGN, which holds the publisher's key in /work), cosign finds three
+# (COSIGN, which holds the publisher's key in /keys), cosign finds three
 # files of the release attested by the provenance's envelope, and not a
 # changed one, nor with another key; the envelope's kind's verify finds it
 # good, and BAD, saying why, with a byte of its statement changed and for
@@ -142,7 +142,7 @@ END
 
 echo "== The provenance's envelope, as cosign reads it, for three files, and not for a changed one nor with another key"
 envelope=$(layout_get "$(layout_signatures "$version" "$(layout_has "$record")" "${targets[@]}")" file signed="$provenance")
-at=$cosign/work/provenance
+at=$cosign/keys/provenance
 mkdir "$at"
 cp "$release/$envelope" "$at/envelope"
 cosign_in "$cosign" generate-key-pair --output-key-prefix provenance/other >/dev/null 2>&1
